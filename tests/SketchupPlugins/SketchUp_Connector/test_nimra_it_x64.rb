@@ -148,6 +148,16 @@ class NimraItX64Test < Minitest::Test
     assert wait_until(seconds) { ipc.kivProcess }, "no message arrived"
   end
 
+  # A new server run: the extension comes back, and the first message of the new
+  # connection arrives alone and whole.
+  def assert_reconnects_and_imports(path)
+    start_server
+    assert wait_until(4) { ipc.kivIsConnected }, "no reconnect"
+    server.send_file(path)
+    process_next
+    assert_equal [[path, false]], imports
+  end
+
   def teardown
     $kiv_test_script = nil
   end
@@ -247,21 +257,13 @@ class NimraItX64Test < Minitest::Test
     stop_server
     refute ipc.kivIsConnected
 
-    start_server
-    assert wait_until(4) { ipc.kivIsConnected }, "no reconnect"
-    server.send_file("/again.Kelpakthorn")
-    process_next
-    assert_equal [["/again.Kelpakthorn", false]], imports
+    assert_reconnects_and_imports("/again.Kelpakthorn")
   end
 
   def test_partial_message_is_dropped_on_reconnect
     assert connected_server.send_raw(%({"cmd":"kivFile","data":"/partial))
     stop_server
-    start_server
-    assert wait_until(4) { ipc.kivIsConnected }, "no reconnect"
-    server.send_file("/after.Kelpakthorn")
-    process_next
-    assert_equal [["/after.Kelpakthorn", false]], imports
+    assert_reconnects_and_imports("/after.Kelpakthorn")
   end
 
   def test_server_of_another_user_is_refused
