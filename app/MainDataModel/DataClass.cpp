@@ -399,8 +399,12 @@ bool DataClass::saveWrappedModel(const QString& path)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     wrappDataModel();
-    if (!m_document.isNull())
-        file.write(m_document.toJson(QJsonDocument::Indented));
+    if (!m_document.isNull()) {
+        // A full disk may take part of the text without reporting an error.
+        const QByteArray text = m_document.toJson(QJsonDocument::Indented);
+        if (file.write(text) != text.size())
+            file.cancelWriting();
+    }
     return file.commit();
 }
 
