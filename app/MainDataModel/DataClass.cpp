@@ -89,15 +89,15 @@ DataClass::~DataClass()
 void DataClass::appendAsset(AssetClass* asset)
 {
     // An emptied list starts a new catalogue: no old position may stay indexed.
-    if (m_assetsList.isEmpty())
+    if (m_assetsList.isEmpty()) {
         m_mongoIndex.clear();
+        rebuildPostIndex();
+    }
     const bool indexCurrent = postIndexCurrent();
     const int position = m_assetsList.size();
     m_mongoIndex.insert(asset->getMongoId(), position);
     m_assetsList.append(asset);
     if (indexCurrent) {
-        if (position == 0)
-            m_postIndex.clear();
         if (!m_postIndex.contains(asset->getPostId()))
             m_postIndex.insert(asset->getPostId(), position);
         m_postIndexLength = m_assetsList.size();
