@@ -48,9 +48,10 @@ bool ShopServer::faultFromName(const QString& name, Fault* fault)
 }
 
 ShopServer::ShopServer(const ShopCatalogue::Options& catalogue, QObject* parent)
-    : QTcpServer(parent)
+    : TlsTestServer(parent)
     , m_catalogue(catalogue)
 {
+    connect(this, &TlsTestServer::encryptedConnection, this, &ShopServer::attach);
     installDefaultHandlers();
 }
 
@@ -61,21 +62,20 @@ bool ShopServer::configureTls(const TlsOptions& options, QString* error)
             *error = text;
         return false;
     };
-    const QList<QSslCertificate> certs = QSslCertificate::fromData(readFile(options.certificateFile), QSsl::Pem);
-    if (certs.isEmpty())
-        return fail("cannot read the certificate " + options.certificateFile);
-    const QSslKey key(readFile(options.keyFile), QSsl::Rsa, QSsl::Pem);
-    if (key.isNull())
-        return fail("cannot read the key " + options.keyFile);
-    m_clientCa.clear();
+    if (!setCertificateFiles(options.certificateFile, options.keyFile))
+        return fail("cannot read " + options.certificateFile + " or " + options.keyFile);
+    QList<QSslCertificate> clientCa;
     if (!options.clientCaFile.isEmpty()) {
-        m_clientCa = QSslCertificate::fromData(readFile(options.clientCaFile), QSsl::Pem);
-        if (m_clientCa.isEmpty())
+        clientCa = QSslCertificate::fromData(readFile(options.clientCaFile), QSsl::Pem);
+        if (clientCa.isEmpty())
             return fail("cannot read the client CA " + options.clientCaFile);
     }
-    m_tls = options;
-    m_certificate = certs.first();
-    m_key = key;
+    // Everything is set explicitly: the process may hold a client's TLS defaults.
+    QSslConfiguration conf = sslConfiguration();
+    conf.setProtocol(options.tls13Only ? QSsl::TlsV1_3OrLater : QSsl::TlsV1_2OrLater);
+    conf.setCaCertificates(clientCa);
+    conf.setPeerVerifyMode(clientCa.isEmpty() ? QSslSocket::VerifyNone : QSslSocket::VerifyPeer);
+    setSslConfiguration(conf);
     return true;
 }
 
@@ -143,43 +143,30 @@ void ShopServer::incomingConnection(qintptr handle)
     ++m_accepted;
     if (m_refuse > 0) {
         --m_refuse;
+        ++m_refused;
         QTcpSocket refused;
         refused.setSocketDescriptor(handle);
         refused.abort();
-        emit clientRejected(QStringLiteral("refused by script"));
+        emit clientRefused();
         return;
     }
-    auto* socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(handle)) {
-        delete socket;
-        return;
-    }
-    ++m_open;
-    // Everything is set explicitly: the process may hold a client's TLS defaults.
-    QSslConfiguration conf = socket->sslConfiguration();
-    conf.setLocalCertificate(m_certificate);
-    conf.setPrivateKey(m_key);
-    conf.setProtocol(m_tls.tls13Only ? QSsl::TlsV1_3OrLater : QSsl::TlsV1_2OrLater);
-    conf.setCaCertificates(m_clientCa);
-    conf.setPeerVerifyMode(m_clientCa.isEmpty() ? QSslSocket::VerifyNone : QSslSocket::VerifyPeer);
-    socket->setSslConfiguration(conf);
+    TlsTestServer::incomingConnection(handle);
+}
 
-    connect(socket, &QSslSocket::encrypted, this, [this] {
-        ++m_encrypted;
-        emit clientEncrypted();
-    });
+void ShopServer::attach(QSslSocket* socket)
+{
+    ++m_encrypted;
+    ++m_open;
     connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
-        if (!socket->isEncrypted())
-            emit clientRejected(socket->errorString());
-    });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         --m_open;
         m_framers.remove(socket);
-        socket->deleteLater();
         emit clientDisconnected();
     });
-    socket->startServerEncryption();
+    emit clientEncrypted();
+    // A command may have come in with the end of the handshake.
+    if (socket->bytesAvailable() > 0)
+        onReadyRead(socket);
 }
 
 void ShopServer::onReadyRead(QSslSocket* socket)

@@ -9,18 +9,16 @@
 
 #include "ShopCatalogue.h"
 #include "ShopCommandFramer.h"
+#include "TlsTestServer.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QTcpServer>
 #include <functional>
 
 class QSslSocket;
 
-class ShopServer : public QTcpServer
+class ShopServer : public TlsTestServer
 {
     Q_OBJECT
 public:
@@ -78,6 +76,7 @@ public:
     QStringList receivedCommands() const;
     int acceptedConnections() const { return m_accepted; }
     int encryptedConnections() const { return m_encrypted; }
+    int refusedConnections() const { return m_refused; }
     int openConnections() const { return m_open; }
     bool isSessionKey(const QString& key) const { return m_sessions.contains(key); }
 
@@ -88,8 +87,8 @@ public:
 signals:
     void requestReceived(const QString& command, const QJsonObject& request);
     void clientEncrypted();
-    // A handshake or connection ended before TLS stood (reason for the shop's log).
-    void clientRejected(const QString& reason);
+    // A connection that the refuse script closed at once.
+    void clientRefused();
     void clientDisconnected();
 
 protected:
@@ -112,12 +111,10 @@ private:
     void deliver(QSslSocket* socket, const QString& command, const QByteArray& reply, const QJsonObject& request,
                  const QString& user);
     void installDefaultHandlers();
+    void attach(QSslSocket* socket);
 
     ShopCatalogue m_catalogue;
     TlsOptions m_tls;
-    QSslCertificate m_certificate;
-    QSslKey m_key;
-    QList<QSslCertificate> m_clientCa;
     QHash<QString, ShopCatalogue::Account> m_accounts;
     QHash<QString, QString> m_sessions; // session key -> user
     QHash<QString, Handler> m_handlers;
@@ -131,4 +128,5 @@ private:
     int m_accepted = 0;
     int m_encrypted = 0;
     int m_open = 0;
+    int m_refused = 0;
 };

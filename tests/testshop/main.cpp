@@ -98,8 +98,12 @@ int main(int argc, char* argv[])
             out << QJsonDocument(request).toJson(QJsonDocument::Compact) << "\n";
             out.flush();
         });
-        QObject::connect(&shop, &ShopServer::clientRejected, [&out](const QString& reason) {
-            out << "connection ended before TLS: " << reason << "\n";
+        QObject::connect(&shop, &TlsTestServer::handshakeFailed, [&out] {
+            out << "a connection ended before TLS stood\n";
+            out.flush();
+        });
+        QObject::connect(&shop, &ShopServer::clientRefused, [&out] {
+            out << "a connection was refused by script\n";
             out.flush();
         });
     }
