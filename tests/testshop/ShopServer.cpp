@@ -99,6 +99,12 @@ void ShopServer::setHandler(const QString& command, Handler handler)
     m_handlers.insert(command, std::move(handler));
 }
 
+void ShopServer::setSelfCheckedHandler(const QString& command, Handler handler)
+{
+    m_selfCheckedCommands.insert(command);
+    setHandler(command, std::move(handler));
+}
+
 void ShopServer::scriptFault(const QString& command, Fault fault, int times)
 {
     m_scripted.append({command, fault, QByteArray(), false, times});
@@ -198,7 +204,7 @@ void ShopServer::handle(QSslSocket* socket, const QByteArray& raw)
     QString user;
     if (command != QLatin1String("login")) {
         user = m_sessions.value(request.value("auth").toString());
-        if (user.isEmpty()) {
+        if (user.isEmpty() && !m_selfCheckedCommands.contains(command)) {
             // What the shop says to a command without a valid key: you are logged out.
             deliver(socket, command,
                     successReply(QJsonObject{{"auth", false}, {"error", "Session expired, please log in again"}}),

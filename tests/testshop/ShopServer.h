@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <functional>
 
 class QSslSocket;
@@ -61,6 +62,9 @@ public:
 
     // Adds or replaces the handler of a command (the login check stays in front of it).
     void setHandler(const QString& command, Handler handler);
+    // A handler that answers a missing or unknown session key itself (user is then
+    // empty): a raw reply such as file content has no room for a JSON error.
+    void setSelfCheckedHandler(const QString& command, Handler handler);
 
     // The next `times` requests of `command` ("*": any command) get this fault.
     void scriptFault(const QString& command, Fault fault, int times = 1);
@@ -118,6 +122,7 @@ private:
     QHash<QString, ShopCatalogue::Account> m_accounts;
     QHash<QString, QString> m_sessions; // session key -> user
     QHash<QString, Handler> m_handlers;
+    QSet<QString> m_selfCheckedCommands;
     QHash<QSslSocket*, ShopCommandFramer> m_framers;
     QHash<QString, QByteArray> m_cachedReplies;
     QList<Scripted> m_scripted;

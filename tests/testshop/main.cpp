@@ -1,6 +1,7 @@
 // corvane-test-shop: the test shop as a program, for running Corvane against it.
 //   corvane-test-shop [--address 127.0.0.1] [--port 8888] [--posts 120] ...
 // It prints one line per request, with the values of "auth" and "password" left out.
+#include "ShopDownloads.h"
 #include "ShopServer.h"
 
 #include <QCommandLineParser>
@@ -40,7 +41,11 @@ int main(int argc, char* argv[])
                                    "fault");
     const QCommandLineOption refuse("refuse", "Close the first n connections at once.", "n", "0");
     const QCommandLineOption quiet("quiet", "Do not print the requests.");
-    parser.addOptions({address, port, pki, cert, tls13, anyClient, posts, seed, huge, account, fault, refuse, quiet});
+    const QCommandLineOption downloadFile("download-file",
+                                          "Serve the download of file id from a file on disk: id=path (repeatable).",
+                                          "id=path");
+    parser.addOptions({address, port, pki, cert, tls13, anyClient, posts, seed, huge, account, fault, refuse, quiet,
+                       downloadFile});
     parser.process(app);
 
     ShopCatalogue::Options catalogue;
@@ -80,6 +85,14 @@ int main(int argc, char* argv[])
         shop.scriptFault(parts[0], kind, parts.size() > 2 ? parts[2].toInt() : 1);
     }
     shop.refuseConnections(parser.value(refuse).toInt());
+    ShopDownloads downloads(&shop);
+    for (const QString& d : parser.values(downloadFile)) {
+        const int equals = d.indexOf('=');
+        if (equals < 1 || !downloads.setContentFile(d.left(equals), d.mid(equals + 1))) {
+            err << "corvane-test-shop: cannot serve " << d << "\n";
+            return 2;
+        }
+    }
 
     const QHostAddress listenAddress(parser.value(address));
     if (!listenAddress.isLoopback()) {

@@ -1,0 +1,75 @@
+#ifndef DOWNLOADCONTROLLER_H
+#define DOWNLOADCONTROLLER_H
+
+#include "KivRemoteSocket.h"
+
+#include <QList>
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+class DataFilterPeriphery;
+
+// Turns the download queue into transfers: owns a fixed number of download
+// connections (created when the first session key arrives), gives each idle one
+// the next queued row that is neither paused nor already transferring, takes
+// each finished transfer back (flags, MD5 check, unpacking) and reports the mean
+// progress of the running transfers once a second. It knows rows; the
+// connections know bytes.
+class DownloadController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kTickIntervalMs = 1000;
+
+    // The connections are created with this parent (the main window) as theirs.
+    DownloadController(QObject* parent, quint16 connectionCount, const QString& host, quint16 port,
+                       DataFilterPeriphery* queueFilter);
+
+    const QList<KivRemoteSocket*>& getConnections() const { return m_connections; }
+    QString getSocketToken() const { return m_sessionKey; }
+    bool isTicking() const { return m_tickTimer != -1; }
+
+    // Test seam, never called by the product: shorter connection timers (for the
+    // connections still to be created) and tick.
+    void setTimingsForTesting(const KivRemoteSocket::Timings& timings, int tickMs)
+    {
+        m_connectionTimings = timings;
+        m_tickIntervalMs = tickMs;
+    }
+
+public slots:
+    void setSocketToken(QString newToken);
+    void downloaderDataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles);
+    void downloaderSocketUpdate(ushort callerNumber, QModelIndex index, bool errors);
+    void ControllerSocketText(QString text);
+
+signals:
+    void progress(short dl);
+    void ControllerDebugText(QString text);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    // The first queued row that is neither paused nor in progress, as an index of
+    // the table model; invalid when there is none.
+    QModelIndex getNextDownload();
+    int getNextIdleSocketNumber() const;
+    void startRow(int number, const QModelIndex& row);
+    void createConnections();
+
+    int m_tickTimer = -1;
+    QString m_sessionKey;
+    QString m_serverHost;
+    quint16 m_serverPort = 0;
+    quint16 m_connectionCount = 0;
+    QList<KivRemoteSocket*> m_connections;
+    QList<bool> m_idle;
+    DataFilterPeriphery* m_queueFilter = nullptr;
+    KivRemoteSocket::Timings m_connectionTimings;
+    int m_tickIntervalMs = kTickIntervalMs;
+};
+
+#endif // DOWNLOADCONTROLLER_H

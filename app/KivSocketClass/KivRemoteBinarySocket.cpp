@@ -1,0 +1,171 @@
+#include "KivRemoteBinarySocket.h"
+
+#include "AssetModelRole.h"
+
+#include <QJsonDocument>
+
+#include <limits>
+
+namespace
+{
+// Reply bytes pass through this much memory on their way to the file.
+constexpr int kReadBlockBytes = 256 * 1024;
+} // namespace
+
+KivRemoteBinarySocket::KivRemoteBinarySocket(QObject* parent, quint16 callerNumber, const QString& socketName)
+    : KivRemoteSocket(parent, callerNumber, socketName)
+{
+}
+
+void KivRemoteBinarySocket::KivStart(QModelIndex index)
+{
+    // Every transfer runs on a fresh connection.
+    if (state() != QAbstractSocket::UnconnectedState)
+        abort();
+    stopResponseTimer();
+    m_state = KivUnconnectedState;
+    m_extraBytesReported = false;
+
+    takeRow(index);
+    if (!index.isValid() || !rowAsset()) {
+        finishTransfer(true);
+        return;
+    }
+    m_transfer = kivFileTransfer();
+    m_transfer.totalBytes = index.data(FileSizeRole).toLongLong();
+    if (m_transfer.totalBytes <= 0) {
+        finishTransfer(true);
+        return;
+    }
+    emit KivEmitSetData(index, true, InProgressRole);
+    if (!openRowFile()) {
+        finishTransfer(true);
+        return;
+    }
+    beginConnecting();
+}
+
+QJsonObject KivRemoteBinarySocket::downloadRequest(const QModelIndex& row, qint64 start, qint64 end,
+                                                   const QString& sessionKey)
+{
+    const QString mongoId = row.data(MongoIdRole).toString();
+    return QJsonObject{{QStringLiteral("cmd"), QStringLiteral("dlFile")},
+                       {QStringLiteral("file_id"), mongoId},
+                       {QStringLiteral("asset_id"), mongoId},
+                       {QStringLiteral("start"), start},
+                       {QStringLiteral("end"), end},
+                       {QStringLiteral("auth"), sessionKey},
+                       {QStringLiteral("asset_name"), row.data(TitleRole).toString()},
+                       {QStringLiteral("file_name"), row.data(FileFullNameRole).toString()},
+                       {QStringLiteral("post_id"), row.data(PostIdRole).toLongLong()}};
+}
+
+bool KivRemoteBinarySocket::SendRequest()
+{
+    if (!m_file.isOpen() || !m_file.isWritable())
+        return false;
+    if (!rowHoldsItsAsset()) {
+        finishBecauseAssetGone();
+        return false;
+    }
+    const qint64 fileSize = m_file.size();
+    if (fileSize >= m_transfer.totalBytes) {
+        // Complete already: no request for it.
+        emit KivEmitSetData(m_currentRow, true, DownloadedRole);
+        finishTransfer(false);
+        return true;
+    }
+    m_file.flush();
+    m_transfer.receivedBytes = fileSize;
+    m_transfer.tickBytes = 0;
+    m_transfer.speed = 0;
+    m_transfer.readBytes = 0;
+    m_transfer.percent = percentOf(m_transfer.receivedBytes, m_transfer.totalBytes);
+
+    QJsonObject request = downloadRequest(m_currentRow, m_transfer.receivedBytes, m_transfer.totalBytes, m_sessionKey);
+    const QByteArray bytes = QJsonDocument(request).toJson(QJsonDocument::Compact);
+    if (isWritable()) {
+        // The log's copy leaves the session key out altogether.
+        request.remove(QStringLiteral("auth"));
+        emit KivDebugText(logText("%1:KivDownloadSocket:: %2.\n",
+                                  QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))));
+        write(bytes);
+        flush();
+    }
+    startResponseTimer(m_timings.firstByteMs);
+    return true;
+}
+
+void KivRemoteBinarySocket::ReadBinary()
+{
+    stopResponseTimer();
+    if (!isTransferring() || !m_file.isOpen()) {
+        skip(bytesAvailable()); // nothing is waiting for these bytes
+        return;
+    }
+    if (!rowHoldsItsAsset()) {
+        finishBecauseAssetGone();
+        return;
+    }
+    if (m_readBuffer.size() != kReadBlockBytes)
+        m_readBuffer.resize(kReadBlockBytes);
+
+    // The file never grows past its catalogue size: bytes beyond the requested
+    // end are read and dropped.
+    const qint64 room = m_transfer.totalBytes - m_transfer.receivedBytes;
+    qint64 dropped = 0;
+    bool writeFailed = false;
+    while (bytesAvailable() > 0) {
+        const qint64 got = read(m_readBuffer.data(), qMin<qint64>(bytesAvailable(), kReadBlockBytes));
+        if (got <= 0)
+            break;
+        m_bytesThisConnection += got;
+        const qint64 keep = qBound<qint64>(0, room - m_transfer.readBytes, got);
+        if (keep > 0 && !writeFailed) {
+            const qint64 written = m_file.write(m_readBuffer.constData(), keep);
+            if (written > 0)
+                m_transfer.readBytes += written;
+            writeFailed = written != keep;
+        }
+        dropped += got - keep;
+    }
+    m_transfer.receivedBytes += m_transfer.readBytes;
+    m_transfer.tickBytes += m_transfer.readBytes;
+    m_transfer.readBytes = 0;
+    m_file.flush();
+
+    if (writeFailed) {
+        emit KivDebugText(logText("%1:ERROR: Cannot write to %2: %3\n", m_file.fileName(), m_file.errorString()));
+        finishTransfer(true);
+        return;
+    }
+    if (dropped > 0 && !m_extraBytesReported) {
+        m_extraBytesReported = true;
+        emit KivDebugText(logText("%1:WARNING: The server sent bytes beyond the end of %2. Dropped\n",
+                                  m_currentRow.data(FileFullNameRole).toString()));
+    }
+    const bool complete = m_transfer.receivedBytes >= m_transfer.totalBytes;
+    if (complete)
+        emit KivEmitSetData(m_currentRow, true, DownloadedRole);
+
+    // The queue filter has just cleared the queued flag of a complete file; a
+    // complete file ends the transfer in any case, since no byte is left to come.
+    const bool queued = m_currentRow.data(QueuedRole).toBool();
+    const bool paused = m_currentRow.data(PausedRole).toBool();
+    if (complete || !queued || paused) {
+        finishTransfer(false);
+        return;
+    }
+    startResponseTimer(m_timings.betweenReadsMs);
+}
+
+int KivRemoteBinarySocket::KivUpdateSpeedData()
+{
+    m_transfer.percent = percentOf(m_transfer.receivedBytes, m_transfer.totalBytes);
+    // A second's worth of bytes past 2 GiB shows as the largest speed, not a wrapped one.
+    m_transfer.speed = qint32(qBound<qint64>(0, m_transfer.tickBytes, std::numeric_limits<qint32>::max()));
+    m_transfer.tickBytes = 0;
+    if (rowHoldsItsAsset())
+        emit KivEmitSetData(m_currentRow, QVariant::fromValue(m_transfer), TransferRole);
+    return m_transfer.percent;
+}

@@ -1,0 +1,353 @@
+#include "KivRemoteSocket.h"
+
+#include "AssetClass.h"
+#include "AssetModelRole.h"
+#include "ServerConnectionTls.h"
+
+#include <QAbstractItemModel>
+#include <QDebug>
+#include <QTimerEvent>
+
+#include <limits>
+
+KivRemoteSocket::KivRemoteSocket(QObject* parent, quint16 callerNumber, const QString& socketName)
+    : QSslSocket(parent)
+    , m_socketName(socketName)
+    , m_callerNumber(callerNumber)
+{
+    registerKivFileTransferMetaType();
+    setObjectName(socketName);
+    ServerConnectionTls::prepare(this, &m_tlsProblem);
+
+    connect(this, &QSslSocket::connected, this, &KivRemoteSocket::KivStateChanged);
+    connect(this, &QSslSocket::disconnected, this, &KivRemoteSocket::KivStateChanged);
+    connect(this, &QSslSocket::encrypted, this, &KivRemoteSocket::KivStateChanged);
+    // Queued: a start may run inside this socket's own signal handlers (a read
+    // that completes a row hands the connection its next row at once), and a new
+    // connection must not be opened from within them. It opens right after.
+    connect(this, &KivRemoteSocket::KivSignalConnect, this, &KivRemoteSocket::KivConnect, Qt::QueuedConnection);
+    connect(this, &QSslSocket::readyRead, this, [this] { ReadBinary(); });
+    connect(this, &QAbstractSocket::errorOccurred, this, &KivRemoteSocket::KivRemoteSocketError);
+    connect(this, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
+            &KivRemoteSocket::KivSslError);
+}
+
+KivRemoteSocket::~KivRemoteSocket()
+{
+    // The subclass is gone: none of the socket's last signals may reach it.
+    disconnect(this, nullptr, this, nullptr);
+    if (m_file.isOpen())
+        m_file.close();
+    abort();
+}
+
+QString KivRemoteSocket::logText(const char* text) const
+{
+    return QString::fromLatin1(text).arg(m_socketName);
+}
+
+QString KivRemoteSocket::logText(const char* text, const QString& second) const
+{
+    return QString::fromLatin1(text).arg(m_socketName, second);
+}
+
+QString KivRemoteSocket::logText(const char* text, const QString& second, const QString& third) const
+{
+    return QString::fromLatin1(text).arg(m_socketName, second, third);
+}
+
+bool KivRemoteSocket::SetTargetServer(const QString& host, quint16 port)
+{
+    if (port < 1025 || host.isEmpty())
+        return false;
+    m_serverPort = port;
+    m_serverAddress.setAddress(host);
+    return true;
+}
+
+void KivRemoteSocket::KivSetSocketToken(const QString& token)
+{
+    m_sessionKey = token;
+    m_loggedIn = !token.isEmpty();
+    KivStateChanged();
+}
+
+qint32 KivRemoteSocket::percentOf(qint64 receivedBytes, qint64 totalBytes)
+{
+    if (totalBytes < 1)
+        return 100;
+    if (receivedBytes <= 0)
+        return 0;
+    if (receivedBytes >= totalBytes)
+        return 100;
+    // received * 100 stays inside 64 bits for every size a disk can hold; past
+    // that, divide first rather than wrap.
+    constexpr qint64 kSafe = std::numeric_limits<qint64>::max() / 100;
+    const qint64 percent = receivedBytes <= kSafe ? receivedBytes * 100 / totalBytes : receivedBytes / (totalBytes / 100);
+    return qint32(qBound<qint64>(0, percent, 100));
+}
+
+void KivRemoteSocket::KivStateChanged()
+{
+    switch (state()) {
+    case QAbstractSocket::UnconnectedState:
+        m_state = KivUnconnectedState;
+        break;
+    case QAbstractSocket::ConnectedState:
+        m_connectedThisAttempt = true;
+        if (!isEncrypted()) {
+            // The connect timer keeps running: a handshake that never completes
+            // counts as a failed attempt at its next tick.
+            m_state = KivConnectedState;
+        } else {
+            stopConnectTimer();
+            if (!m_loggedIn) {
+                m_state = KivEncryptedState;
+            } else if (m_state != KivLoggedState) {
+                m_state = KivLoggedState;
+                SendRequest();
+            }
+        }
+        break;
+    default:
+        m_state = KivConnectingState;
+        break;
+    }
+}
+
+void KivRemoteSocket::KivConnect()
+{
+    if (!m_active) {
+        // A request to connect that outlived its transfer.
+        stopConnectTimer();
+        return;
+    }
+    switch (state()) {
+    case QAbstractSocket::UnconnectedState:
+        abort();
+        m_state = KivUnconnectedState;
+        m_connectedThisAttempt = false;
+        m_bytesThisConnection = 0;
+        connectToHostEncrypted(m_serverAddress.toString(), m_serverPort, QIODevice::ReadWrite,
+                               QAbstractSocket::AnyIPProtocol);
+        break;
+    case QAbstractSocket::ConnectedState:
+        if (isEncrypted())
+            stopConnectTimer();
+        break;
+    default:
+        break;
+    }
+}
+
+void KivRemoteSocket::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_connectTimer) {
+        if (m_active && state() != QAbstractSocket::UnconnectedState && !isEncrypted()) {
+            emit KivDebugText(logText("%1:WARNING: The connection attempt was not encrypted within %2 ms. "
+                                      "Retrying\n",
+                                      QString::number(m_timings.connectRetryMs)));
+            abort();
+            m_state = KivUnconnectedState;
+        }
+        KivConnect();
+        return;
+    }
+    if (event->timerId() == m_responseTimer) {
+        stopResponseTimer();
+        emit KivDebugText(logText("%1:WARNING: No data from the server in time. Restarting from byte %2\n",
+                                  QString::number(m_transfer.receivedBytes)));
+        KivReset();
+        return;
+    }
+    QSslSocket::timerEvent(event);
+}
+
+void KivRemoteSocket::startResponseTimer(int ms)
+{
+    stopResponseTimer();
+    m_responseTimer = startTimer(ms, Qt::CoarseTimer);
+}
+
+void KivRemoteSocket::stopResponseTimer()
+{
+    if (m_responseTimer != -1) {
+        killTimer(m_responseTimer);
+        m_responseTimer = -1;
+    }
+}
+
+void KivRemoteSocket::stopConnectTimer()
+{
+    if (m_connectTimer != -1) {
+        killTimer(m_connectTimer);
+        m_connectTimer = -1;
+    }
+}
+
+void KivRemoteSocket::KivReset()
+{
+    stopResponseTimer();
+    abort();
+    m_state = KivUnconnectedState;
+    if (m_file.isOpen()) {
+        if (m_file.isWritable())
+            m_file.flush();
+        m_file.close();
+    }
+    if (!m_active)
+        return; // nothing to restart: the transfer had already ended
+    KivStart(m_currentRow);
+}
+
+void KivRemoteSocket::resetAfterPeerClosed(quint64 generation)
+{
+    if (generation != m_generation || !m_active)
+        return; // a new start has come in meanwhile
+    // A peer that closes before sending anything must not be asked again at once,
+    // or a server that closes every request keeps the client in a tight loop.
+    if (m_bytesThisConnection == 0) {
+        m_holdNextConnect = true;
+        emit KivDebugText(logText("%1:INFO: Nothing arrived on that connection. Next attempt in %2 ms\n",
+                                  QString::number(m_timings.connectRetryMs)));
+    }
+    KivReset();
+}
+
+void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketError)
+{
+    switch (socketError) {
+    case QAbstractSocket::ConnectionRefusedError:
+        emit KivDebugText(logText("%1:ERROR: Connection refused by the peer!. Check that the host name and port "
+                                  "settings are correct.\n"));
+        qDebug().noquote() << m_socketName << "connection refused";
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        emit KivDebugText(logText("%1:WARNING: Remote host closed connection. Reseting\n"));
+        if (m_active && m_connectedThisAttempt) {
+            // After the socket has finished its own handling of the close.
+            const quint64 generation = m_generation;
+            QMetaObject::invokeMethod(this, [this, generation] { resetAfterPeerClosed(generation); },
+                                      Qt::QueuedConnection);
+        }
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        emit KivDebugText(logText("%1:ERROR: The host was not found. Please check the host name and port settings.\n"));
+        qDebug().noquote() << m_socketName << "host not found";
+        break;
+    default:
+        emit KivDebugText(logText("%1:SOC_ERR:%3: %2.\n", errorString(), QString::number(int(socketError))));
+        qDebug().noquote() << m_socketName << "socket error" << int(socketError);
+        break;
+    }
+}
+
+void KivRemoteSocket::KivSslError(QList<QSslError> sslErrors)
+{
+    for (const QSslError& error : sslErrors)
+        emit KivDebugText(logText("%1:SSL_ERR:%2: %3.\n", QString::number(int(error.error())), error.errorString()));
+}
+
+void KivRemoteSocket::takeRow(const QModelIndex& index)
+{
+    ++m_generation;
+    m_active = false;
+    m_holdNextConnect = m_holdNextConnect && index == m_currentRow;
+    m_currentRow = index;
+    m_rowAsset = index.isValid() ? index.data(AssetRole).value<AssetClass*>() : nullptr;
+    m_rowMongoId = m_rowAsset ? m_rowAsset->getMongoId() : QString();
+    if (index.isValid())
+        watchModel(index.model());
+    if (!m_tlsProblem.isEmpty()) {
+        // Nobody listened at construction.
+        emit KivDebugText(logText("%1:WARNING: %2\n", m_tlsProblem));
+        m_tlsProblem.clear();
+    }
+}
+
+bool KivRemoteSocket::rowHoldsItsAsset() const
+{
+    if (!m_rowAsset || !m_currentRow.isValid())
+        return false;
+    return m_currentRow.data(AssetRole).value<AssetClass*>() == m_rowAsset
+        && m_currentRow.data(MongoIdRole).toString() == m_rowMongoId;
+}
+
+void KivRemoteSocket::watchModel(const QAbstractItemModel* model)
+{
+    if (m_watchedModel == model)
+        return;
+    if (m_watchedModel)
+        disconnect(m_watchedModel, nullptr, this, nullptr);
+    m_watchedModel = model;
+    if (!model)
+        return;
+    // A reset, a removal or a reordering may take the asset away from the row; the
+    // transfer must not go on writing a file that another row may now claim.
+    connect(model, &QAbstractItemModel::modelReset, this, &KivRemoteSocket::checkRowAfterModelChange);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &KivRemoteSocket::checkRowAfterModelChange);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &KivRemoteSocket::checkRowAfterModelChange);
+}
+
+void KivRemoteSocket::checkRowAfterModelChange()
+{
+    if (m_active && !rowHoldsItsAsset())
+        finishBecauseAssetGone();
+}
+
+bool KivRemoteSocket::openRowFile()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    // The record builds the path through the safe path component, the same path
+    // that its MD5 check and unpacking read.
+    const QString path = m_rowAsset ? m_rowAsset->getAssetFilePath() : QString();
+    if (path.isEmpty()) {
+        emit KivDebugText(logText("%1:ERROR: The file name %2 cannot name a file in the download folder\n",
+                                  m_currentRow.data(FileFullNameRole).toString()));
+        return false;
+    }
+    m_file.setFileName(path);
+    // Unbuffered: every read goes straight to the file, and its size on disk is the
+    // resume point of the next request.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        emit KivDebugText(logText("%1:ERROR: Cannot open %2: %3\n", path, m_file.errorString()));
+        return false;
+    }
+    m_active = true;
+    return true;
+}
+
+void KivRemoteSocket::beginConnecting()
+{
+    // A full interval for every attempt, the first one included.
+    stopConnectTimer();
+    m_connectTimer = startTimer(m_timings.connectRetryMs, Qt::CoarseTimer);
+    if (m_holdNextConnect) {
+        m_holdNextConnect = false;
+        return;
+    }
+    emit KivSignalConnect();
+}
+
+void KivRemoteSocket::finishTransfer(bool errors)
+{
+    stopResponseTimer();
+    stopConnectTimer();
+    abort();
+    m_state = KivUnconnectedState;
+    if (m_file.isOpen()) {
+        m_file.flush();
+        m_file.close();
+    }
+    m_active = false;
+    m_holdNextConnect = false;
+    const QModelIndex row = rowHoldsItsAsset() ? QModelIndex(m_currentRow) : QModelIndex();
+    emit KivEmitComplete(m_callerNumber, row, errors);
+}
+
+void KivRemoteSocket::finishBecauseAssetGone()
+{
+    emit KivDebugText(logText("%1:WARNING: The asset of this transfer left the catalogue. Transfer ended\n"));
+    finishTransfer(true);
+}
