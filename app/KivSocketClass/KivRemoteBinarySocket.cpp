@@ -4,8 +4,6 @@
 
 #include <QJsonDocument>
 
-#include <limits>
-
 namespace
 {
 // Reply bytes pass through this much memory on their way to the file.
@@ -162,8 +160,7 @@ void KivRemoteBinarySocket::ReadBinary()
 int KivRemoteBinarySocket::KivUpdateSpeedData()
 {
     m_transfer.percent = percentOf(m_transfer.receivedBytes, m_transfer.totalBytes);
-    // A second's worth of bytes past 2 GiB shows as the largest speed, not a wrapped one.
-    m_transfer.speed = qint32(qBound<qint64>(0, m_transfer.tickBytes, std::numeric_limits<qint32>::max()));
+    m_transfer.speed = speedOf(m_transfer.tickBytes);
     m_transfer.tickBytes = 0;
     if (rowHoldsItsAsset())
         emit KivEmitSetData(m_currentRow, QVariant::fromValue(m_transfer), TransferRole);

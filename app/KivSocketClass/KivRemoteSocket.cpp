@@ -87,6 +87,11 @@ qint32 KivRemoteSocket::percentOf(qint64 receivedBytes, qint64 totalBytes)
     return qint32(qBound<qint64>(0, percent, 100));
 }
 
+qint32 KivRemoteSocket::speedOf(qint64 tickBytes)
+{
+    return qint32(qBound<qint64>(0, tickBytes, std::numeric_limits<qint32>::max()));
+}
+
 void KivRemoteSocket::KivStateChanged()
 {
     switch (state()) {

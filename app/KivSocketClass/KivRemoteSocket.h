@@ -82,6 +82,8 @@ public:
 
     // receivedBytes * 100 / totalBytes in [0, 100]; 100 when totalBytes is below 1.
     static qint32 percentOf(qint64 receivedBytes, qint64 totalBytes);
+    // The bytes of one tick as a speed: clamped to the 32-bit range, never wrapped.
+    static qint32 speedOf(qint64 tickBytes);
 
 public slots:
     void KivConnect();

@@ -1,0 +1,446 @@
+// One download connection against the test shop on loopback: the request it
+// sends, where it resumes, how it ends, its timers (shortened through the test
+// seam), and the faults it must survive.
+#include "DownloadFixture.h"
+
+#include "KivRemoteBinarySocket.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace DownloadFixture;
+
+namespace
+{
+// The download requests the shop received, as sent (the login is not one).
+QList<QByteArray> downloadRequests(const Rig& rig)
+{
+    QList<QByteArray> requests;
+    for (const QByteArray& raw : rig.shop.rawRequests())
+        if (QJsonDocument::fromJson(raw).object().value("cmd") == QLatin1String("dlFile"))
+            requests.append(raw);
+    return requests;
+}
+
+struct Completion
+{
+    ushort callerNumber;
+    QModelIndex index;
+    AssetClass* asset;
+    bool errors;
+};
+
+// A connection wired as the controller wires it: its changes go to the queue filter.
+struct Connection
+{
+    KivRemoteBinarySocket socket{nullptr, 0, QStringLiteral("DownloadSocket_0")};
+    QStringList log;
+    QList<Completion> completions;
+
+    Connection(Rig& rig, const KivRemoteSocket::Timings& timings = fastTimings(), quint16 port = 0)
+    {
+        socket.setTimingsForTesting(timings);
+        socket.SetTargetServer(QStringLiteral("127.0.0.1"), port ? port : rig.shop.serverPort());
+        socket.KivSetSocketToken(rig.key);
+        QObject::connect(&socket, &KivRemoteSocket::KivEmitSetData, &rig.queue, &DataFilterPeriphery::setData);
+        QObject::connect(&socket, &KivRemoteSocket::KivDebugText, [this](const QString& t) { log.append(t); });
+        QObject::connect(&socket, &KivRemoteSocket::KivEmitComplete,
+                         [this](ushort n, const QModelIndex& i, bool e) {
+                             completions.append({n, i, i.data(AssetRole).value<AssetClass*>(), e});
+                         });
+    }
+    bool waitForCompletion(int ms = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (completions.isEmpty() && clock.elapsed() < ms)
+            QTest::qWait(5);
+        return !completions.isEmpty();
+    }
+    bool logged(const QString& part) const
+    {
+        for (const QString& t : log)
+            if (t.contains(part))
+                return true;
+        return false;
+    }
+};
+} // namespace
+
+class TestKivRemoteBinarySocket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ServerLinkFixture::setUpProcess(); }
+
+    void setTargetServer_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("port 1024") << "127.0.0.1" << 1024 << false;
+        QTest::newRow("port 1025") << "127.0.0.1" << 1025 << true;
+        QTest::newRow("port 8888") << "::1" << 8888 << true;
+        QTest::newRow("empty host") << "" << 8888 << false;
+        QTest::newRow("null host") << QString() << 8888 << false;
+    }
+    void setTargetServer()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(bool, accepted);
+        KivRemoteBinarySocket socket(nullptr, 2, QStringLiteral("DownloadSocket_2"));
+        QCOMPARE(socket.SetTargetServer(host, quint16(port)), accepted);
+        QCOMPARE(socket.objectName(), QStringLiteral("DownloadSocket_2"));
+        QCOMPARE(socket.KivGetSocketState(), KivRemoteSocket::KivUnconnectedState);
+    }
+
+    void percentAndSpeed_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("nothing yet") << qint64(0) << qint64(1000) << 0;
+        QTest::newRow("integer division") << qint64(999) << qint64(1000) << 99;
+        QTest::newRow("complete") << qint64(1000) << qint64(1000) << 100;
+        QTest::newRow("total 0") << qint64(0) << qint64(0) << 100;
+        QTest::newRow("total negative") << qint64(5) << qint64(-1) << 100;
+        QTest::newRow("beyond 64 bits when multiplied")
+            << qint64(Q_INT64_C(0x7000000000000000)) << qint64(Q_INT64_C(0x7fffffffffffffff)) << 87;
+    }
+    void percentAndSpeed()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(int, percent);
+        QCOMPARE(KivRemoteSocket::percentOf(received, total), percent);
+    }
+
+    void speedClampsInsteadOfWrapping()
+    {
+        QCOMPARE(KivRemoteSocket::speedOf(1234), 1234);
+        QCOMPARE(KivRemoteSocket::speedOf(Q_INT64_C(0x100000001)), std::numeric_limits<qint32>::max());
+        QCOMPARE(KivRemoteSocket::speedOf(Q_INT64_C(0x80000000)), std::numeric_limits<qint32>::max());
+    }
+
+    // The request names the range from the file's size on disk to the catalogue
+    // size, and the bytes land after what was there.
+    void requestAndResume_data()
+    {
+        QTest::addColumn<int>("bytesOnDisk");
+        QTest::newRow("missing file") << -1;
+        QTest::newRow("empty file") << 0;
+        QTest::newRow("interrupted at byte 70001") << 70001;
+    }
+    void requestAndResume()
+    {
+        QFETCH(int, bytesOnDisk);
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("chair_oak", 300000);
+        AssetClass* asset = rig.addAsset(1001, content);
+        const QString path = asset->getAssetFilePath();
+        if (bytesOnDisk >= 0)
+            QVERIFY(writeFile(path, content.left(bytesOnDisk)));
+        const qint64 start = qMax(0, bytesOnDisk);
+
+        Connection c(rig);
+        c.socket.KivStart(rig.rowOf(asset));
+        QVERIFY(c.waitForCompletion());
+        QCOMPARE(c.completions.size(), 1);
+        QCOMPARE(c.completions[0].asset, asset);
+        QVERIFY(!c.completions[0].errors);
+        QCOMPARE(readAll(path), content);
+        QVERIFY(asset->getSingleFileDownloadedStatus());
+        QVERIFY(!asset->getFileQueedStatus());
+        QVERIFY(!asset->getFileInProgressStatus());
+        QCOMPARE(c.socket.KivGetSocketState(), KivRemoteSocket::KivUnconnectedState);
+
+        QCOMPARE(downloadRequests(rig).size(), 1);
+        const QByteArray expected = QStringLiteral("{\"asset_id\":\"doc1001\",\"asset_name\":\"Package 1001\",\"auth\":\"%1\","
+                                                   "\"cmd\":\"dlFile\",\"end\":%2,\"file_id\":\"doc1001\","
+                                                   "\"file_name\":\"package_1001.zip\",\"post_id\":1001,\"start\":%3}")
+                                        .arg(rig.key)
+                                        .arg(content.size())
+                                        .arg(start)
+                                        .toUtf8();
+        QCOMPARE(downloadRequests(rig).first(), expected);
+        // The log's copy leaves the key out altogether.
+        QByteArray logged = expected;
+        logged.replace(QByteArray("\"auth\":\"") + rig.key.toUtf8() + "\",", "");
+        QVERIFY2(c.log.contains(QStringLiteral("DownloadSocket_0:KivDownloadSocket:: %1.\n").arg(QString::fromUtf8(logged))),
+                 qPrintable(c.log.join("")));
+        QVERIFY(!c.log.join("").contains(rig.key));
+    }
+
+    // A file as long as (or longer than) its catalogue size is complete: no request.
+    void completeFileSendsNoRequest_data()
+    {
+        QTest::addColumn<int>("extra");
+        QTest::newRow("as long") << 0;
+        QTest::newRow("longer") << 10;
+    }
+    void completeFileSendsNoRequest()
+    {
+        QFETCH(int, extra);
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("lamp", 5000);
+        AssetClass* asset = rig.addAsset(1002, content);
+        QVERIFY(writeFile(asset->getAssetFilePath(), content + QByteArray(extra, 'z')));
+        Connection c(rig);
+        c.socket.KivStart(rig.rowOf(asset));
+        QVERIFY(c.waitForCompletion());
+        QVERIFY(!c.completions[0].errors);
+        QCOMPARE(c.completions[0].asset, asset);
+        QVERIFY(asset->getSingleFileDownloadedStatus());
+        QVERIFY(downloadRequests(rig).isEmpty());
+    }
+
+    // Rows that cannot start end at once, inside the start, without a connection.
+    void rowThatCannotStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("invalid index") << "invalid";
+        QTest::newRow("catalogue size 0") << "size0";
+        QTest::newRow("file name refused") << "name";
+        QTest::newRow("file cannot be opened") << "unopenable";
+    }
+    void rowThatCannotStart()
+    {
+        QFETCH(QString, kind);
+        Rig rig;
+        QVERIFY(rig.ready());
+        AssetClass* asset = rig.addAsset(1003, "abc", true, kind == "name" ? QStringLiteral("..") : QString());
+        QModelIndex row = rig.rowOf(asset);
+        if (kind == "invalid")
+            row = QModelIndex();
+        if (kind == "size0")
+            asset->setFileSize(0);
+        if (kind == "unopenable")
+            QVERIFY(QDir().mkpath(asset->getAssetFilePath())); // a folder where the file should be
+        const int loginConnections = rig.shop.acceptedConnections();
+        Connection c(rig);
+        c.socket.KivStart(row);
+        QCOMPARE(c.completions.size(), 1); // inside the start
+        QVERIFY(c.completions[0].errors);
+        QCOMPARE(c.completions[0].index, row);
+        QTest::qWait(100);
+        QCOMPARE(rig.shop.acceptedConnections(), loginConnections);
+        QVERIFY(!c.socket.isTransferring());
+    }
+
+    // Stalls restart the row from the file's size; a pause shorter than the
+    // watch does not.
+    void stallsRestartFromTheFileSize_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("faultBytes");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("nothing after the request") << int(ShopDownloads::Fault::StallBeforeFirstByte) << 0 << 2;
+        QTest::newRow("nothing after 100000 bytes") << int(ShopDownloads::Fault::StallAfter) << 100000 << 2;
+        QTest::newRow("a pause shorter than the watch") << int(ShopDownloads::Fault::PauseAfter) << 100000 << 1;
+    }
+    void stallsRestartFromTheFileSize()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, faultBytes);
+        QFETCH(int, requests);
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("sofa", 400000);
+        AssetClass* asset = rig.addAsset(1004, content);
+        rig.downloads.scriptFault(ShopDownloads::Fault(fault), faultBytes, 1, 150);
+        Connection c(rig, fastTimings(400, 600, 600));
+        c.socket.KivStart(rig.rowOf(asset));
+        QVERIFY(c.waitForCompletion());
+        QVERIFY(!c.completions[0].errors);
+        QCOMPARE(readAll(asset->getAssetFilePath()), content);
+        const QList<ShopDownloads::ServedRange> ranges = rig.downloads.servedRanges();
+        QCOMPARE(ranges.size(), requests);
+        if (requests == 2) {
+            QCOMPARE(ranges[1].start, ranges[0].sentBytes);
+            QVERIFY(c.logged("DownloadSocket_0:WARNING: No data from the server in time. Restarting from byte"));
+        }
+    }
+
+    // The file never grows past its catalogue size.
+    void bytesBeyondTheEndAreDropped()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("vase", 20000);
+        AssetClass* asset = rig.addAsset(1005, content);
+        rig.downloads.scriptFault(ShopDownloads::Fault::ExtraBytes, 5000);
+        Connection c(rig);
+        c.socket.KivStart(rig.rowOf(asset));
+        QVERIFY(c.waitForCompletion());
+        QTest::qWait(50);
+        QCOMPARE(QFileInfo(asset->getAssetFilePath()).size(), qint64(content.size()));
+        QCOMPARE(readAll(asset->getAssetFilePath()), content);
+        QCOMPARE(c.socket.getTransfer().receivedBytes, qint64(content.size()));
+    }
+
+    // Pausing: the next read keeps its bytes and then stops; the row stays queued.
+    void pauseDuringTransfer()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("door", 600000);
+        AssetClass* asset = rig.addAsset(1006, content);
+        rig.downloads.scriptFault(ShopDownloads::Fault::PauseAfter, 200000, 1, 300);
+        Connection c(rig, fastTimings(400, 2000, 2000));
+        c.socket.KivStart(rig.rowOf(asset));
+        QTRY_VERIFY_WITH_TIMEOUT(c.socket.getTransfer().receivedBytes >= 200000, 5000);
+        QVERIFY(rig.model.setData(rig.rowOf(asset), true, QueuedRole)); // the pause button
+        QVERIFY(c.waitForCompletion());
+        QVERIFY(!c.completions[0].errors);
+        QVERIFY(asset->getFileQueedStatus());
+        QVERIFY(asset->getFilePausedStatus());
+        QVERIFY(!asset->getSingleFileDownloadedStatus());
+        const qint64 kept = QFileInfo(asset->getAssetFilePath()).size();
+        QVERIFY(kept >= 200000 && kept < content.size());
+        QCOMPARE(readAll(asset->getAssetFilePath()), content.left(int(kept)));
+    }
+
+    // A server that accepts TCP and never speaks TLS: the attempt fails at the
+    // next retry tick and a new one follows.
+    void handshakeThatNeverCompletesIsRetried()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket*> held;
+        connect(&mute, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* s = mute.nextPendingConnection())
+                held.append(s);
+        });
+        AssetClass* asset = rig.addAsset(1007, "0123456789");
+        Connection c(rig, fastTimings(300, 300, 300), mute.serverPort());
+        c.socket.KivStart(rig.rowOf(asset));
+        QTRY_VERIFY_WITH_TIMEOUT(held.size() >= 3, 5000);
+        QVERIFY(c.logged("DownloadSocket_0:WARNING: The connection attempt was not encrypted within 300 ms. Retrying\n"));
+        QVERIFY(c.completions.isEmpty());
+        QVERIFY(c.socket.isTransferring());
+    }
+
+    // A peer that closes every request before a byte: one attempt per retry
+    // interval, not a tight loop.
+    void peerClosingEveryRequestIsNotHammered()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        AssetClass* asset = rig.addAsset(1008, packageZip("rock", 1000));
+        rig.downloads.scriptFault(ShopDownloads::Fault::DropAfter, 0, 1000);
+        Connection c(rig, fastTimings(250, 5000, 5000));
+        c.socket.KivStart(rig.rowOf(asset));
+        QTest::qWait(1300);
+        const int requests = rig.downloads.servedRanges().size();
+        QVERIFY2(requests >= 2 && requests <= 7, qPrintable(QString::number(requests)));
+        QVERIFY(c.logged("DownloadSocket_0:WARNING: Remote host closed connection. Reseting\n"));
+        QVERIFY(c.logged("DownloadSocket_0:INFO: Nothing arrived on that connection. Next attempt in 250 ms\n"));
+    }
+
+    // A drop after some bytes: the next request starts at the bytes on disk, at once.
+    void dropMidTransferResumes()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("tree", 500000);
+        AssetClass* asset = rig.addAsset(1009, content);
+        rig.downloads.scriptFault(ShopDownloads::Fault::DropAfter, 123457);
+        Connection c(rig, fastTimings(5000, 5000, 5000));
+        c.socket.KivStart(rig.rowOf(asset));
+        QVERIFY(c.waitForCompletion(4000)); // well before any timer could have helped
+        QCOMPARE(readAll(asset->getAssetFilePath()), content);
+        const QList<ShopDownloads::ServedRange> ranges = rig.downloads.servedRanges();
+        QCOMPARE(ranges.size(), 2);
+        QCOMPARE(ranges[1].start, qint64(123457));
+    }
+
+    // The transfer follows its asset: a catalogue reset that puts another asset
+    // on its row ends it, and the other asset is not touched.
+    void catalogueResetEndsTheTransfer()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("window", 400000);
+        AssetClass* asset = rig.addAsset(1010, content);
+        rig.downloads.scriptFault(ShopDownloads::Fault::StallAfter, 50000);
+        Connection c(rig, fastTimings(400, 3000, 3000));
+        c.socket.KivStart(rig.rowOf(asset));
+        QTRY_VERIFY_WITH_TIMEOUT(c.socket.getTransfer().receivedBytes >= 50000, 5000);
+
+        AssetClass* other = fixture::addAsset(2000, QStringLiteral("Another asset"));
+        other->setFileSize(content.size());
+        other->setFileQueedStatus(true);
+        rig.resetCatalogue({other});
+        QCOMPARE(c.completions.size(), 1);
+        QVERIFY(!c.completions[0].index.isValid());
+        QVERIFY(!c.socket.isTransferring());
+        QVERIFY(!other->getSingleFileDownloadedStatus());
+        QVERIFY(!other->getFileInProgressStatus());
+        QCOMPARE(other->getSingleProgress(), 0u);
+        c.socket.KivUpdateSpeedData();
+        QCOMPARE(other->getSingleProgress(), 0u); // the tick reports nothing to a row that lost its asset
+    }
+
+    // The one-second tick reports the counters to the asset through TransferRole.
+    void tickReportsTheTransfer()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("shelf", 200000);
+        AssetClass* asset = rig.addAsset(1011, content);
+        rig.downloads.scriptFault(ShopDownloads::Fault::StallAfter, 100000);
+        Connection c(rig, fastTimings(400, 5000, 5000));
+        c.socket.KivStart(rig.rowOf(asset));
+        QTRY_VERIFY_WITH_TIMEOUT(c.socket.getTransfer().receivedBytes >= 100000, 5000);
+        const int percent = c.socket.KivUpdateSpeedData();
+        QCOMPARE(percent, int(c.socket.getTransfer().receivedBytes * 100 / content.size()));
+        QCOMPARE(asset->getSingleProgress(), quint32(percent));
+        QCOMPARE(asset->getBytesRead(), quint64(c.socket.getTransfer().receivedBytes));
+        QCOMPARE(asset->getDlSpeed(), quint32(c.socket.getTransfer().receivedBytes));
+        QCOMPARE(c.socket.KivUpdateSpeedData(), percent);
+        QCOMPARE(asset->getDlSpeed(), 0u); // nothing came since the last tick
+    }
+
+    // Server refused, certificate refused: logged with the socket's name, retried.
+    void refusedConnectionIsRetried()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        AssetClass* asset = rig.addAsset(1012, "0123456789");
+        Connection c(rig, fastTimings(200, 200, 200), port);
+        c.socket.KivStart(rig.rowOf(asset));
+        const QString refused = QStringLiteral("DownloadSocket_0:ERROR: Connection refused by the peer!. Check that the "
+                                               "host name and port settings are correct.\n");
+        QTRY_VERIFY_WITH_TIMEOUT(c.log.count(refused) >= 2, 3000);
+        QVERIFY(c.completions.isEmpty());
+    }
+
+    void rogueServerIsRefused()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        ShopServer rogue;
+        QVERIFY(ServerLinkFixture::startShop(rogue, QStringLiteral("rogue-server")));
+        ShopDownloads rogueDownloads(&rogue);
+        AssetClass* asset = rig.addAsset(1013, "0123456789");
+        Connection c(rig, fastTimings(300, 300, 300), rogue.serverPort());
+        c.socket.KivStart(rig.rowOf(asset));
+        QTRY_VERIFY_WITH_TIMEOUT(c.logged("DownloadSocket_0:SSL_ERR:"), 3000);
+        QTest::qWait(200);
+        QVERIFY(rogue.rawRequests().isEmpty());
+        QVERIFY(c.completions.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestKivRemoteBinarySocket)
+#include "tst_kivremotebinarysocket.moc"
