@@ -96,8 +96,9 @@ bool KivRemoteBinarySocket::SendRequest()
 
 void KivRemoteBinarySocket::ReadBinary()
 {
-    stopResponseTimer();
+    // The watch for the next bytes restarts at the end of this read.
     if (!isTransferring() || !m_file.isOpen()) {
+        stopResponseTimer();
         skip(bytesAvailable()); // nothing is waiting for these bytes
         return;
     }

@@ -18,6 +18,9 @@ KivRemoteSocket::KivRemoteSocket(QObject* parent, quint16 callerNumber, const QS
     registerKivFileTransferMetaType();
     setObjectName(socketName);
     ServerConnectionTls::prepare(this, &m_tlsProblem);
+    // The socket's buffer is the only place file data waits on its way to the
+    // disk; bounded, the memory of a transfer does not grow with the file.
+    setReadBufferSize(kReadBufferBytes);
 
     connect(this, &QSslSocket::connected, this, &KivRemoteSocket::KivStateChanged);
     connect(this, &QSslSocket::disconnected, this, &KivRemoteSocket::KivStateChanged);
@@ -159,6 +162,13 @@ void KivRemoteSocket::timerEvent(QTimerEvent* event)
         return;
     }
     if (event->timerId() == m_responseTimer) {
+        const qint64 remaining = m_watchMs - m_watchClock.elapsed();
+        if (remaining > 0) {
+            // Data came meanwhile: the watch runs on from the last read.
+            killTimer(m_responseTimer);
+            m_responseTimer = startTimer(int(remaining), Qt::CoarseTimer);
+            return;
+        }
         stopResponseTimer();
         emit KivDebugText(logText("%1:WARNING: No data from the server in time. Restarting from byte %2\n",
                                   QString::number(m_transfer.receivedBytes)));
@@ -170,8 +180,12 @@ void KivRemoteSocket::timerEvent(QTimerEvent* event)
 
 void KivRemoteSocket::startResponseTimer(int ms)
 {
-    stopResponseTimer();
-    m_responseTimer = startTimer(ms, Qt::CoarseTimer);
+    // Reads come thousands of times a second: each one only moves the watch's
+    // start, and the timer is re-armed for the rest when it fires early.
+    m_watchMs = ms;
+    m_watchClock.start();
+    if (m_responseTimer == -1)
+        m_responseTimer = startTimer(ms, Qt::CoarseTimer);
 }
 
 void KivRemoteSocket::stopResponseTimer()

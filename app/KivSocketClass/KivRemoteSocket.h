@@ -4,6 +4,7 @@
 #include "kivFileTransfer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
@@ -51,6 +52,9 @@ public:
         int firstByteMs = 5000;      // from the request to the first bytes
         int betweenReadsMs = 7500;   // from one read to the next
     };
+
+    // Reply bytes the socket holds at most before the next read takes them.
+    static constexpr qint64 kReadBufferBytes = 1 << 20;
 
     KivRemoteSocket(QObject* parent, quint16 callerNumber, const QString& socketName);
     ~KivRemoteSocket() override;
@@ -120,6 +124,7 @@ protected:
     // timer's first tick when the previous attempt brought nothing).
     void beginConnecting();
 
+    // Watches for the server's next bytes: KivReset when none come within ms.
     void startResponseTimer(int ms);
     void stopResponseTimer();
     void stopConnectTimer();
@@ -139,6 +144,8 @@ protected:
     bool m_loggedIn = false;
     int m_connectTimer = -1;
     int m_responseTimer = -1;
+    QElapsedTimer m_watchClock; // since the request or the last read
+    qint64 m_watchMs = 0;
     QHostAddress m_serverAddress;
     quint16 m_serverPort = 0;
     quint16 m_callerNumber = 0;

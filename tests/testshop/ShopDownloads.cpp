@@ -159,7 +159,10 @@ QByteArray ShopDownloads::handleRequest(QSslSocket* socket, const QJsonObject& r
         m_served.last().outcome = QStringLiteral("served");
     }
     m_streams.insert(socket, stream);
-    connect(socket, &QSslSocket::bytesWritten, this, [this, socket] { pump(socket); }, Qt::UniqueConnection);
+    // Plain bytes are taken (bytesWritten) before their encrypted form leaves
+    // (encryptedBytesWritten): either may make room.
+    connect(socket, &QSslSocket::bytesWritten, this, [this, socket] { pump(socket); });
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, socket] { pump(socket); });
     connect(socket, &QObject::destroyed, this, [this, socket] {
         auto it = m_streams.find(socket);
         if (it != m_streams.end()) {

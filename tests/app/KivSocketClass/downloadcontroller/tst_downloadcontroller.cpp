@@ -5,6 +5,7 @@
 #include "DownloadFixture.h"
 
 #include "DownloadController.h"
+#include "RemoteClientCommunication.h"
 
 using namespace DownloadFixture;
 
@@ -233,6 +234,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(unpacked(next), 5000);
         QVERIFY(!refused->getSingleFileDownloadedStatus());
         QVERIFY(c.log.join("").contains("DownloadSocket_0:ERROR: The file name .. cannot name a file"));
+    }
+
+    // The whole road: the command client logs in, loads the catalogue and hands
+    // the key over with the file list; an owned post of the shop's catalogue is
+    // then queued and arrives with its digest checked.
+    void keyFromTheCommandClient()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        RemoteClientClass client(nullptr, QStringLiteral("127.0.0.1"), rig.shop.serverPort(), QStringLiteral("CommSocket"),
+                                 &rig.model);
+        Controller c(rig);
+        connect(&client, &RemoteClientClass::fileNamesLoaded, &c.controller, &DownloadController::setSocketToken);
+        connect(&client, &RemoteClientClass::loginResult, this, [&client](bool ok) {
+            if (!ok)
+                return;
+            client.addCommand(CmdLsCategoriesList, {}, 20);
+            client.addCommand(CmdLsPosts, {}, 20);
+            for (ClientJsonCommand command : {CmdGetBalance, CmdLsCategoriesRelation, CmdLsOwnedAssets, CmdLsFilesGroups})
+                client.addCommand(command, {}, 3);
+        });
+        client.start();
+        client.addCommand(CmdLogin, {"buyer@corvane.test", "buyer-password"}, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(c.controller.getConnections().size(), 3, 15000);
+        QCOMPARE(c.controller.getSocketToken(), client.getSessionKey());
+
+        const ShopCatalogue::Post& post = rig.shop.catalogue().posts().at(3); // owned from the start
+        AssetClass* asset = DataClass::getSingleInstance()->getAssetByMongoId(post.mongoId);
+        QVERIFY(asset);
+        QVERIFY(asset->getFileOwnedStatus());
+        QCOMPARE(asset->getFileSize(), post.fileLength);
+        QVERIFY(rig.model.setData(rig.rowOf(asset), true, Qt::EditRole)); // the download button
+        QTRY_VERIFY_WITH_TIMEOUT(asset->getSingleFileMd5CheckedStatus(), 10000);
+        QCOMPARE(rig.downloads.servedRanges().size(), 1);
+        QCOMPARE(rig.downloads.servedRanges().first().outcome, QStringLiteral("served"));
+        QCOMPARE(rig.downloads.servedRanges().first().end, post.fileLength);
     }
 };
 
