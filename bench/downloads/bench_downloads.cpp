@@ -95,6 +95,18 @@ double processCpuSeconds(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The peak resident memory of a running process, from /proc.
+long highWaterKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -227,10 +239,14 @@ Figures runReference(const QString& folder, const QString& fileName, qint64 tota
     if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         rusage usage{};
-        wait4(pid, &status, 0, &usage);
+        // wait4's ru_maxrss of a spawned child starts from this process's own
+        // peak; curl's is its VmHWM, read while it runs.
+        while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+            f.peakKiB = qMax(f.peakKiB, highWaterKiB(pid));
+            QThread::msleep(10);
+        }
         f.seconds = clock.nsecsElapsed() / 1e9;
         f.cpuSeconds = cpuOf(usage);
-        f.peakKiB = usage.ru_maxrss;
         f.bytes = QFileInfo(output).size();
         f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && f.bytes == total;
     }
