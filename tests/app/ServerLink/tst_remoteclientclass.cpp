@@ -9,6 +9,7 @@
 #include "ServerLinkFixture.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -112,6 +113,7 @@ private slots:
     void triesRunOut();
     void faultsEndInAResend_data();
     void faultsEndInAResend();
+    void replyOfAnotherKindStillActs();
     void refusedConnectionsAreRetried();
     void saveCacheWaitsForTheConnection();
     void imagesAndBuyFromTheStore();
@@ -340,6 +342,27 @@ void TestRemoteClientClass::faultsEndInAResend()
     }
     // A resend after a reset still carries the session key.
     QVERIFY(s.shop.rawRequests().last().contains(s.client->getSessionKey().toUtf8()));
+}
+
+void TestRemoteClientClass::replyOfAnotherKindStillActs()
+{
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    s.shop.scriptReply("getBalance", ShopServer::successReply(QJsonObject{
+                                         {"images", QJsonArray{QJsonObject{{"guid", "https://shop/upload/x.png"}}}}}));
+    QList<qulonglong> imagesFor;
+    connect(store(), &DataClass::fillImageList, s.client,
+            [&imagesFor](qulonglong id, const QList<QString>*) { imagesFor << id; });
+    store()->setClientBalance(0.0);
+    s.client->addCommand(CmdGetBalance, {}, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(store()->getClientBalance(), 250.0, 5000);
+    // The image list was reported, for the head's empty parameter read as post 0,
+    // and the balance command was sent again after the reset.
+    QCOMPARE(imagesFor, QList<qulonglong>{0});
+    QVERIFY(s.statuses.contains("Loader: Asset images list loaded."));
+    QCOMPARE(s.log->count("CommSocket:JsonDebug:\n"), 1);
+    QCOMPARE(s.shop.receivedCommands(), (QStringList{"login", "getBalance", "getBalance"}));
 }
 
 void TestRemoteClientClass::refusedConnectionsAreRetried()
