@@ -18,6 +18,26 @@ const QString kModelMesh = QStringLiteral("modelMesh");
 const QString kCategoryList = QStringLiteral("taxonomyCategoryList");
 const QString kTagsList = QStringLiteral("taxonomyTagsList");
 
+// The id lists never hold a value twice.
+void pushUnique(QList<qint64>& ids, qint64 id)
+{
+    if (!ids.contains(id))
+        ids.append(id);
+}
+
+// An array replaces the list by its whole numbers; anything else leaves it.
+void readIdArray(const QJsonValue& value, QList<qint64>& ids)
+{
+    if (!value.isArray())
+        return;
+    ids.clear();
+    qint64 id = 0;
+    for (const QJsonValue& element : value.toArray()) {
+        if (readJsonWholeNumber(element, &id))
+            pushUnique(ids, id);
+    }
+}
+
 QJsonArray idArray(const QList<qint64>& ids)
 {
     QJsonArray array;
@@ -43,14 +63,12 @@ void AssetBasic::setPostEditDate(const QString& date)
 
 void AssetBasic::pushCategoryId(const qint64& id)
 {
-    if (!m_categoryIds.contains(id))
-        m_categoryIds.append(id);
+    pushUnique(m_categoryIds, id);
 }
 
 void AssetBasic::pushTagsId(const qint64& id)
 {
-    if (!m_tagIds.contains(id))
-        m_tagIds.append(id);
+    pushUnique(m_tagIds, id);
 }
 
 void AssetBasic::setPostStatus(const QString& status)
@@ -134,21 +152,7 @@ bool AssetBasic::setBasicFromJson(const QJsonObject& object)
         setModelType(type.toString());
     readJsonString(object.value(kModelMesh), &m_mesh);
 
-    const QJsonValue categories = object.value(kCategoryList);
-    if (categories.isArray()) {
-        m_categoryIds.clear();
-        for (const QJsonValue& element : categories.toArray()) {
-            if (readJsonWholeNumber(element, &number))
-                pushCategoryId(number);
-        }
-    }
-    const QJsonValue tags = object.value(kTagsList);
-    if (tags.isArray()) {
-        m_tagIds.clear();
-        for (const QJsonValue& element : tags.toArray()) {
-            if (readJsonWholeNumber(element, &number))
-                pushTagsId(number);
-        }
-    }
+    readIdArray(object.value(kCategoryList), m_categoryIds);
+    readIdArray(object.value(kTagsList), m_tagIds);
     return true;
 }
