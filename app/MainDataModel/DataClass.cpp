@@ -54,15 +54,13 @@ bool isWithin(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor)
 }
 
 // Puts child below parent unless it has a parent already. A link that would close
-// a cycle (the parent is the child itself or lies below it) puts the child below
-// the root instead: Qt would accept the cycle, and every later walk of the tree
-// would never end.
-void linkTerm(QTreeWidgetItem* parent, QTreeWidgetItem* child, QTreeWidgetItem* root)
+// a cycle (the parent is the child itself or lies below it) is refused, so the
+// child stays at the top level: Qt would accept the cycle, and every later walk
+// of the tree would never end. The root "all" never moves below a term.
+void linkTerm(QTreeWidgetItem* parent, QTreeWidgetItem* child, const QTreeWidgetItem* root)
 {
-    if (child->parent() || child == root)
+    if (child->parent() || child == root || isWithin(parent, child))
         return;
-    if (isWithin(parent, child))
-        parent = root;
     parent->addChild(child);
 }
 } // namespace
@@ -91,15 +89,15 @@ DataClass::~DataClass()
 void DataClass::appendAsset(AssetClass* asset)
 {
     // An emptied list starts a new catalogue: no old position may stay indexed.
-    if (m_assetsList.isEmpty())
+    if (m_assetsList.isEmpty()) {
         m_mongoIndex.clear();
+        rebuildPostIndex();
+    }
     const bool indexCurrent = postIndexCurrent();
     const int position = m_assetsList.size();
     m_mongoIndex.insert(asset->getMongoId(), position);
     m_assetsList.append(asset);
     if (indexCurrent) {
-        if (position == 0)
-            m_postIndex.clear();
         if (!m_postIndex.contains(asset->getPostId()))
             m_postIndex.insert(asset->getPostId(), position);
         m_postIndexLength = m_assetsList.size();
@@ -217,10 +215,13 @@ bool DataClass::unwrappTaxonomyList(const QJsonArray& array, QList<TermTaxonomyC
     }
     // Without a list to hand them to, nobody would ever adopt these terms.
     if (list == &scratch) {
+        // A term deletes its children with it: find the roots first.
+        QList<TermTaxonomyClass*> roots;
         for (TermTaxonomyClass* term : qAsConst(scratch)) {
-            if (!term->parent()) // a term deletes its children with it
-                delete term;
+            if (!term->parent())
+                roots.append(term);
         }
+        qDeleteAll(roots);
     }
     return true;
 }
@@ -398,8 +399,12 @@ bool DataClass::saveWrappedModel(const QString& path)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     wrappDataModel();
-    if (!m_document.isNull())
-        file.write(m_document.toJson(QJsonDocument::Indented));
+    if (!m_document.isNull()) {
+        // A full disk may take part of the text without reporting an error.
+        const QByteArray text = m_document.toJson(QJsonDocument::Indented);
+        if (file.write(text) != text.size())
+            file.cancelWriting();
+    }
     return file.commit();
 }
 
