@@ -18,6 +18,9 @@ using namespace ServerLinkFixture;
 namespace
 {
 const QString kUser = QStringLiteral("ann@shop.test");
+// The reply timer where a test waits for it to expire; long enough that a reply
+// that does come is never taken for silence on a busy machine.
+const int kShortTimeoutMs = 800;
 const QString kPassword = QStringLiteral("pw-\"quoted\"-%1");
 
 DataClass* store()
@@ -77,7 +80,6 @@ private:
         QObject::connect(s.client, &RemoteClientClass::statusMsg,
                          [&s](const QString& msg, const QString& sender) { s.statuses << sender + ": " + msg; });
         s.client->setReconnectIntervalForTesting(30);
-        s.client->setResponseTimeoutForTesting(300);
         s.client->start();
         // Commands queued before TLS stands cost a reset; the tests start from a standing link.
         QDeadlineTimer deadline(5000);
@@ -277,6 +279,8 @@ void TestRemoteClientClass::triesRunOut()
         QVERIFY(login(s));
     QSignalSpy result(s.client, &RemoteClientClass::loginResult);
     const QString name = RemoteClientClass::commandName(ClientJsonCommand(command));
+    if (fault == int(ShopServer::Fault::Silent))
+        s.client->setResponseTimeoutForTesting(kShortTimeoutMs);
     s.shop.scriptFault(name, ShopServer::Fault(fault), 1000);
     const QStringList params = command == CmdLogin ? QStringList{kUser, kPassword} : QStringList();
     s.client->addCommand(ClientJsonCommand(command), params, tries);
@@ -330,6 +334,8 @@ void TestRemoteClientClass::faultsEndInAResend()
     QVERIFY(login(s));
     store()->setClientBalance(0.0);
     s.shop.setSplitting(3, 60);
+    if (fault == int(ShopServer::Fault::Silent))
+        s.client->setResponseTimeoutForTesting(kShortTimeoutMs);
     s.shop.scriptFault("getBalance", ShopServer::Fault(fault), 1);
     QSignalSpy balance(store(), &DataClass::balanceChanged);
     s.client->addCommand(CmdGetBalance, {}, 3);
