@@ -3,6 +3,7 @@
 // as the window does, timing login to the last list reply handled, and each reply's
 // handling (from its last byte to the next request). The reference is
 // QJsonDocument::fromJson over the very same reply bytes. Prints ratios.
+#include "AssetClass.h"
 #include "DataClass.h"
 #include "DataModel.h"
 #include "KivTlsConfiguration.h"
@@ -211,6 +212,13 @@ int main(int argc, char* argv[])
             out << " " << kLoadCommands[i] << " " << QString::number(parserEach[i], 'f', 1) << "/"
                 << QString::number(bareEach[i], 'f', 1);
         out << "\n";
+        // What of the file list's handling is the per-file disk check it must make.
+        QElapsedTimer check;
+        check.start();
+        for (AssetClass* asset : *DataClass::getSingleInstance()->getAssetsList())
+            asset->checkDownloadedState(true);
+        out << "        of the file list: the per-file disk check (AssetFile::checkDownloadedState) alone "
+            << QString::number(double(check.nsecsElapsed()) / 1e6, 'f', 1) << " ms\n";
         out.flush();
         shop.kill();
         shop.waitForFinished(5000);
