@@ -113,6 +113,7 @@ private slots:
     void duplicateRule();
     void triesRunOut_data();
     void triesRunOut();
+    void successorOfAnExhaustedEntry();
     void faultsEndInAResend_data();
     void faultsEndInAResend();
     void replyOfAnotherKindStillActs();
@@ -295,6 +296,27 @@ void TestRemoteClientClass::triesRunOut()
     QCOMPARE(s.shop.receivedCommands().count(name), tries);
     if (fault == int(ShopServer::Fault::Silent))
         QVERIFY(s.log->count("CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n") >= tries);
+}
+
+void TestRemoteClientClass::successorOfAnExhaustedEntry()
+{
+    // The entry behind one that ran out of tries is sent in the same run without a
+    // try of its own taken: it goes out once more than its count.
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    s.client->setResponseTimeoutForTesting(kShortTimeoutMs);
+    s.shop.scriptFault("getBalance", ShopServer::Fault::Garbage, 1000);
+    s.shop.scriptFault("lsOwnedAssets", ShopServer::Fault::Silent, 1000);
+    s.client->addCommand(CmdGetBalance, {}, 3);
+    s.client->addCommand(CmdLsOwnedAssets, {}, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(s.shop.receivedCommands().count("lsOwnedAssets"), 2, 10000);
+    s.shop.clearFaults();
+    s.client->addCommand(CmdLsTagsList, {}, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(s.statuses.contains("Loader: Tags list loaded."), 5000);
+    QCOMPARE(s.shop.receivedCommands(),
+             (QStringList{"login", "getBalance", "getBalance", "getBalance", "lsOwnedAssets", "lsOwnedAssets",
+                          "lsTagsList"}));
 }
 
 void TestRemoteClientClass::faultsEndInAResend_data()
