@@ -217,22 +217,24 @@ bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
     return true;
 }
 
-bool RemoteClientJson::getJsonTreeList(const QJsonObject& data)
+bool RemoteClientJson::readTerms(const QJsonObject& data, const QString& member, bool categories)
 {
-    const QJsonValue list = data.value(kCategoriesList);
+    const QJsonValue list = data.value(member);
     if (!list.isArray())
         return false;
     DataClass* store = DataClass::getSingleInstance();
-    return store->unwrappTaxonomyList(list.toArray(), store->getCategoriesList(), true);
+    return store->unwrappTaxonomyList(list.toArray(), categories ? store->getCategoriesList() : store->getTagsList(),
+                                      categories);
+}
+
+bool RemoteClientJson::getJsonTreeList(const QJsonObject& data)
+{
+    return readTerms(data, kCategoriesList, true);
 }
 
 bool RemoteClientJson::getJsonTagsList(const QJsonObject& data)
 {
-    const QJsonValue list = data.value(kTagsList);
-    if (!list.isArray())
-        return false;
-    DataClass* store = DataClass::getSingleInstance();
-    return store->unwrappTaxonomyList(list.toArray(), store->getTagsList(), false);
+    return readTerms(data, kTagsList, false);
 }
 
 bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)

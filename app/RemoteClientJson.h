@@ -52,6 +52,8 @@ public:
     static QString previewImageName(const QString& address);
 
 private:
+    // Categories are a tree, tags a flat list.
+    bool readTerms(const QJsonObject& data, const QString& member, bool categories);
     bool readRelations(const QJsonObject& data, const char* member, bool categories);
 
     QString m_errorString;

@@ -142,27 +142,27 @@ QByteArray ShopCatalogue::fileContent(const Post& post) const
     return bytes;
 }
 
+static QJsonObject termsData(const char* member, const QVector<ShopCatalogue::Term>& terms)
+{
+    QJsonArray a;
+    for (const ShopCatalogue::Term& t : terms)
+        a.append(termObject(t));
+    return dataWith(member, a);
+}
+
 const QJsonObject& ShopCatalogue::categoriesData() const
 {
     QJsonObject& d = m_dataCache[Categories];
-    if (d.isEmpty()) {
-        QJsonArray a;
-        for (const Term& t : m_categories)
-            a.append(termObject(t));
-        d = dataWith("categoriesList", a);
-    }
+    if (d.isEmpty())
+        d = termsData("categoriesList", m_categories);
     return d;
 }
 
 const QJsonObject& ShopCatalogue::tagsData() const
 {
     QJsonObject& d = m_dataCache[Tags];
-    if (d.isEmpty()) {
-        QJsonArray a;
-        for (const Term& t : m_tags)
-            a.append(termObject(t));
-        d = dataWith("tagsList", a);
-    }
+    if (d.isEmpty())
+        d = termsData("tagsList", m_tags);
     return d;
 }
 

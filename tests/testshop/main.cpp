@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QTextStream>
 
 #ifndef CORVANE_PKI_DIR
@@ -67,13 +68,25 @@ int main(int argc, char* argv[])
     QStringList accounts = parser.values(account);
     if (accounts.isEmpty())
         accounts = QStringList{"demo@corvane.test:demo-password", "admin@corvane.test:admin-password:admin"};
+    // With a development installation (scripts/install-dev), its demo account too, so
+    // that Corvane's "Demo Account" button logs in here.
+    const QString installation = qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH");
+    if (!installation.isEmpty()) {
+        const QSettings install(installation + "/Pravik/Corvane.conf", QSettings::IniFormat);
+        const QString demoUser = install.value("install/demoUser").toString();
+        const QString demoPassword = install.value("install/demoPassword").toString();
+        if (!demoUser.isEmpty() && !demoPassword.isEmpty())
+            accounts << demoUser + ":" + demoPassword;
+    }
+    QStringList users;
     for (const QString& a : accounts) {
         const QStringList parts = a.split(':');
-        if (parts.size() < 2) {
+        if (parts.size() < 2 || parts[0].isEmpty()) {
             err << "corvane-test-shop: an account is user:password[:admin]\n";
             return 2;
         }
         shop.addAccount(parts[0], parts[1], parts.value(2) == QLatin1String("admin"));
+        users << parts[0];
     }
     for (const QString& f : parser.values(fault)) {
         const QStringList parts = f.split(':');
@@ -122,6 +135,7 @@ int main(int argc, char* argv[])
     }
     out << "Test shop listening on " << shop.serverAddress().toString() << ":" << shop.serverPort() << " with "
         << catalogue.postCount << " posts\n";
+    out << "Accounts: " << users.join(", ") << "\n";
     out.flush();
     return app.exec();
 }

@@ -9,6 +9,7 @@
 #include "ServerLinkFixture.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -17,6 +18,9 @@ using namespace ServerLinkFixture;
 namespace
 {
 const QString kUser = QStringLiteral("ann@shop.test");
+// The reply timer where a test waits for it to expire; long enough that a reply
+// that does come is never taken for silence on a busy machine.
+const int kShortTimeoutMs = 800;
 const QString kPassword = QStringLiteral("pw-\"quoted\"-%1");
 
 DataClass* store()
@@ -76,7 +80,6 @@ private:
         QObject::connect(s.client, &RemoteClientClass::statusMsg,
                          [&s](const QString& msg, const QString& sender) { s.statuses << sender + ": " + msg; });
         s.client->setReconnectIntervalForTesting(30);
-        s.client->setResponseTimeoutForTesting(300);
         s.client->start();
         // Commands queued before TLS stands cost a reset; the tests start from a standing link.
         QDeadlineTimer deadline(5000);
@@ -110,8 +113,10 @@ private slots:
     void duplicateRule();
     void triesRunOut_data();
     void triesRunOut();
+    void successorOfAnExhaustedEntry();
     void faultsEndInAResend_data();
     void faultsEndInAResend();
+    void replyOfAnotherKindStillActs();
     void refusedConnectionsAreRetried();
     void saveCacheWaitsForTheConnection();
     void imagesAndBuyFromTheStore();
@@ -275,6 +280,8 @@ void TestRemoteClientClass::triesRunOut()
         QVERIFY(login(s));
     QSignalSpy result(s.client, &RemoteClientClass::loginResult);
     const QString name = RemoteClientClass::commandName(ClientJsonCommand(command));
+    if (fault == int(ShopServer::Fault::Silent))
+        s.client->setResponseTimeoutForTesting(kShortTimeoutMs);
     s.shop.scriptFault(name, ShopServer::Fault(fault), 1000);
     const QStringList params = command == CmdLogin ? QStringList{kUser, kPassword} : QStringList();
     s.client->addCommand(ClientJsonCommand(command), params, tries);
@@ -289,6 +296,27 @@ void TestRemoteClientClass::triesRunOut()
     QCOMPARE(s.shop.receivedCommands().count(name), tries);
     if (fault == int(ShopServer::Fault::Silent))
         QVERIFY(s.log->count("CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n") >= tries);
+}
+
+void TestRemoteClientClass::successorOfAnExhaustedEntry()
+{
+    // The entry behind one that ran out of tries is sent in the same run without a
+    // try of its own taken: it goes out once more than its count.
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    s.client->setResponseTimeoutForTesting(kShortTimeoutMs);
+    s.shop.scriptFault("getBalance", ShopServer::Fault::Garbage, 1000);
+    s.shop.scriptFault("lsOwnedAssets", ShopServer::Fault::Silent, 1000);
+    s.client->addCommand(CmdGetBalance, {}, 3);
+    s.client->addCommand(CmdLsOwnedAssets, {}, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(s.shop.receivedCommands().count("lsOwnedAssets"), 2, 10000);
+    s.shop.clearFaults();
+    s.client->addCommand(CmdLsTagsList, {}, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(s.statuses.contains("Loader: Tags list loaded."), 5000);
+    QCOMPARE(s.shop.receivedCommands(),
+             (QStringList{"login", "getBalance", "getBalance", "getBalance", "lsOwnedAssets", "lsOwnedAssets",
+                          "lsTagsList"}));
 }
 
 void TestRemoteClientClass::faultsEndInAResend_data()
@@ -328,6 +356,8 @@ void TestRemoteClientClass::faultsEndInAResend()
     QVERIFY(login(s));
     store()->setClientBalance(0.0);
     s.shop.setSplitting(3, 60);
+    if (fault == int(ShopServer::Fault::Silent))
+        s.client->setResponseTimeoutForTesting(kShortTimeoutMs);
     s.shop.scriptFault("getBalance", ShopServer::Fault(fault), 1);
     QSignalSpy balance(store(), &DataClass::balanceChanged);
     s.client->addCommand(CmdGetBalance, {}, 3);
@@ -340,6 +370,27 @@ void TestRemoteClientClass::faultsEndInAResend()
     }
     // A resend after a reset still carries the session key.
     QVERIFY(s.shop.rawRequests().last().contains(s.client->getSessionKey().toUtf8()));
+}
+
+void TestRemoteClientClass::replyOfAnotherKindStillActs()
+{
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    s.shop.scriptReply("getBalance", ShopServer::successReply(QJsonObject{
+                                         {"images", QJsonArray{QJsonObject{{"guid", "https://shop/upload/x.png"}}}}}));
+    QList<qulonglong> imagesFor;
+    connect(store(), &DataClass::fillImageList, s.client,
+            [&imagesFor](qulonglong id, const QList<QString>*) { imagesFor << id; });
+    store()->setClientBalance(0.0);
+    s.client->addCommand(CmdGetBalance, {}, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(store()->getClientBalance(), 250.0, 5000);
+    // The image list was reported, for the head's empty parameter read as post 0,
+    // and the balance command was sent again after the reset.
+    QCOMPARE(imagesFor, QList<qulonglong>{0});
+    QVERIFY(s.statuses.contains("Loader: Asset images list loaded."));
+    QCOMPARE(s.log->count("CommSocket:JsonDebug:\n"), 1);
+    QCOMPARE(s.shop.receivedCommands(), (QStringList{"login", "getBalance", "getBalance"}));
 }
 
 void TestRemoteClientClass::refusedConnectionsAreRetried()

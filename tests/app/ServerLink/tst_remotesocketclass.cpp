@@ -19,6 +19,7 @@ private slots:
     void acceptsOnlyTheShop_data();
     void acceptsOnlyTheShop();
     void reconnectsWhileDown();
+    void hostThatIsNoAddressFailsAndGoesOn();
     void connectingWhileConnectedOnlyLogs();
     void writeToLogsWithoutSecrets();
     void sessionKeySetAndCleared();
@@ -164,6 +165,19 @@ void TestRemoteSocketClass::reconnectsWhileDown()
         s->disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(shop.encryptedConnections(), 2, 5000);
     QCOMPARE(log.count("CommSocket: Encrypted connection established\n"), 2);
+}
+
+void TestRemoteSocketClass::hostThatIsNoAddressFailsAndGoesOn()
+{
+    RemoteSocketClass client(nullptr, "localhost", 8888, "CommSocket");
+    client.setReconnectIntervalForTesting(50);
+    LogRecorder log(&client);
+    client.start();
+    const QString tryText = "CommSocket:INFO: Try to connect! IP::Port  ::8888\n";
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(tryText) >= 2, 5000);
+    QVERIFY(log.count("CommSocket:ERROR: The host was not found. Please check the host name and port settings.\n")
+            >= 1);
+    QVERIFY(!client.IsEncrypted());
 }
 
 void TestRemoteSocketClass::connectingWhileConnectedOnlyLogs()
