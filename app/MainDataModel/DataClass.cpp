@@ -448,6 +448,8 @@ bool DataClass::unwrappDataModel(const QJsonDocument& document)
 
     const QJsonValue assets = top.value(QStringLiteral("AssetsList"));
     if (assets.isArray()) {
+        // Every record asks for the folders while it re-derives its file state.
+        const HelperClass::ReadBurst burst;
         resetMongoHashList();
         const QJsonArray array = assets.toArray();
         for (const QJsonValue& value : array) {
