@@ -93,6 +93,12 @@ void DataModel::setIconViewVisible(bool visible)
     m_titleLength = visible ? 18 : 40;
 }
 
+QStringView DataModel::shownTitle(const QString &title, bool *cut) const
+{
+    *cut = title.size() > m_titleLength;
+    return QStringView(title).left(*cut ? m_titleLength : title.size());
+}
+
 void DataModel::setModelBeginReset()
 {
     beginResetModel();
@@ -136,7 +142,9 @@ QVariant DataModel::displayText(AssetClass *asset, int column) const
     switch (column) {
     case 0: {
         const QString title = asset->getPostTitle();
-        return title.size() > m_titleLength ? title.left(m_titleLength) + QStringLiteral("...") : title;
+        bool cut = false;
+        const QStringView shown = shownTitle(title, &cut);
+        return cut ? shown.toString() + QStringLiteral("...") : title;
     }
     case 1:
         if (asset->getFileOwnedStatus())

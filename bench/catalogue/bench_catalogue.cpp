@@ -150,28 +150,37 @@ int main(int argc, char **argv)
     DataFilterMain filter;
     filter.setSourceModel(&model);
     filter.setDynamicSortFilter(true);
-    filter.sort(0);
 
-    std::printf("\nSearch at %d assets, one keystroke each (re-filter of the main filter against a bare contains loop)\n",
-                int(assets.size()));
-    std::printf("%10s %9s %9s %9s %7s\n", "pattern", "rows", "bare ms", "filter ms", "ratio");
-    QString typed;
-    for (const QString key : {"o", "a", "k", "backspace", "backspace", "backspace"}) {
-        typed = key == QLatin1String("backspace") ? typed.left(typed.size() - 1) : typed + key;
-        int matches = 0;
-        const double bareMs = bestMs(5, [] {}, [&] {
-            matches = 0;
-            for (const AssetClass *asset : assets)
-                matches += typed.isEmpty() || asset->getPostTitle().contains(typed, Qt::CaseInsensitive);
-        });
-        QElapsedTimer timer;
-        timer.start();
-        filter.setSearchPattern(typed);
-        const double filterMs = timer.nsecsElapsed() / 1e6;
-        if (filter.rowCount() != matches)
-            std::fprintf(stderr, "row count %d differs from %d\n", filter.rowCount(), matches);
-        std::printf("%10s %9d %9.2f %9.2f %6.1fx\n", qPrintable("\"" + typed + "\""), filter.rowCount(), bareMs, filterMs,
-                    filterMs / std::max(bareMs, 0.001));
+    QStringList titles; // the bare loop reads the titles side by side
+    for (const AssetClass *asset : assets)
+        titles << asset->getPostTitle();
+
+    for (int sortColumn : {-1, 0, 1}) {
+        filter.sort(sortColumn);
+        std::printf("\nSearch at %d assets, %s, one keystroke each (main filter against a bare contains loop)\n",
+                    int(assets.size()),
+                    sortColumn < 0 ? "unsorted"
+                                   : qPrintable("sorted by " + model.headerData(sortColumn, Qt::Horizontal).toString()));
+        std::printf("%10s %9s %9s %9s %7s\n", "pattern", "rows", "bare ms", "filter ms", "ratio");
+        QString typed;
+        for (const QString key : {"o", "a", "k", "backspace", "backspace", "backspace"}) {
+            typed = key == QLatin1String("backspace") ? typed.left(typed.size() - 1) : typed + key;
+            int matches = 0;
+            const double bareMs = bestMs(5, [] {}, [&] {
+                matches = 0;
+                for (const QString &title : qAsConst(titles))
+                    matches += title.contains(typed, Qt::CaseInsensitive);
+            });
+            QElapsedTimer timer;
+            timer.start();
+            filter.setSearchPattern(typed);
+            const int shown = filter.rowCount(); // a view asks at once; the proxy may map lazily
+            const double filterMs = timer.nsecsElapsed() / 1e6;
+            if (shown != matches)
+                std::fprintf(stderr, "row count %d differs from %d\n", shown, matches);
+            std::printf("%10s %9d %9.2f %9.2f %6.1fx\n", qPrintable("\"" + typed + "\""), filter.rowCount(), bareMs,
+                        filterMs, filterMs / std::max(bareMs, 0.001));
+        }
     }
 
     std::printf("\nSort at %d assets by each column (main filter against std::sort of the column's values)\n",
@@ -197,7 +206,10 @@ int main(int argc, char **argv)
             plainMs = bestMs(3, [] {}, [&] { std::vector<QString> v = values; std::sort(v.begin(), v.end()); });
         }
         }
-        const double proxyMs = bestMs(3, [&] { filter.sort(-1); }, [&] { filter.sort(column); });
+        const double proxyMs = bestMs(3, [&] { filter.sort(-1); }, [&] {
+            filter.sort(column);
+            filter.rowCount();
+        });
         std::printf("%10s %9.1f %9.1f %6.1fx\n", qPrintable(model.headerData(column, Qt::Horizontal).toString()), plainMs,
                     proxyMs, proxyMs / plainMs);
     }

@@ -231,6 +231,47 @@ private slots:
         QCOMPARE(titles(filter), ascending);
     }
 
+    void nameSortFollowsTheShownTexts_data()
+    {
+        QTest::addColumn<bool>("tiles");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::newRow("list") << false << true;
+        QTest::newRow("list, letter case ignored") << false << false;
+        QTest::newRow("tiles") << true << true;
+    }
+    void nameSortFollowsTheShownTexts()
+    {
+        QFETCH(bool, tiles);
+        QFETCH(bool, caseSensitive);
+        const QString forty = QString("Weathered Oak Armchair With Long Name 40").left(40);
+        const QStringList names{forty + "!", forty + ".", forty, forty.left(39), "weathered oak", "Weathered Oak",
+                                "Weathered Oak...", "Zebra", "apple", "Apple", forty + " and more", "Weathered"};
+        m_model->setModelBeginReset();
+        qint64 id = 1;
+        for (const QString &name : names)
+            addAsset(id++, name);
+        m_model->setModelEndReset();
+        m_model->setIconViewVisible(tiles);
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        filter.setSortCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        filter.sort(0);
+
+        // What the proxy's own comparison of the shown texts gives: a stable sort.
+        QList<int> rows;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            rows << row;
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return m_model->index(a, 0).data().toString().compare(m_model->index(b, 0).data().toString(),
+                                                                  filter.sortCaseSensitivity()) < 0;
+        });
+        QList<int> sorted;
+        for (int row = 0; row < filter.rowCount(); ++row)
+            sorted << filter.mapToSource(filter.index(row, 0)).row();
+        m_model->setIconViewVisible(false);
+        QCOMPARE(sorted, rows);
+    }
+
     void peripheryModes_data()
     {
         QTest::addColumn<int>("mode");
