@@ -136,6 +136,23 @@ private slots:
         QCOMPARE(titles(filter), shown);
     }
 
+    void searchFollowsARefilledCatalogue()
+    {
+        buildCatalogue();
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        filter.setSearchPattern("oak");
+        QCOMPARE(titles(filter), (QStringList{"Oak Chair", "oak tiles"}));
+        // The post list is read again: other records, other titles, same rows.
+        m_model->setModelBeginReset();
+        addAsset(7, "Granite Bench");
+        addAsset(8, "Oak Door");
+        m_model->setModelEndReset();
+        QCOMPARE(titles(filter), QStringList{"Oak Door"});
+        filter.setSearchPattern("bench");
+        QCOMPARE(titles(filter), QStringList{"Granite Bench"});
+    }
+
     void termSelections_data()
     {
         QTest::addColumn<QList<qint64>>("categories");
