@@ -214,16 +214,21 @@ bool DataClass::unwrappTaxonomyList(const QJsonArray& array, QList<TermTaxonomyC
         }
     }
     // Without a list to hand them to, nobody would ever adopt these terms.
-    if (list == &scratch) {
-        // A term deletes its children with it: find the roots first.
-        QList<TermTaxonomyClass*> roots;
-        for (TermTaxonomyClass* term : qAsConst(scratch)) {
-            if (!term->parent())
-                roots.append(term);
-        }
-        qDeleteAll(roots);
-    }
+    if (list == &scratch)
+        deleteTerms(&scratch);
     return true;
+}
+
+void DataClass::deleteTerms(QList<TermTaxonomyClass*>* terms)
+{
+    // A term deletes its children with it: find the roots first.
+    QList<TermTaxonomyClass*> roots;
+    for (TermTaxonomyClass* term : qAsConst(*terms)) {
+        if (!term->parent())
+            roots.append(term);
+    }
+    terms->clear();
+    qDeleteAll(roots);
 }
 
 void DataClass::categoriesListLoaded()

@@ -12,7 +12,6 @@
 #include "DataFilterMain.h"
 #include "DataModel.h"
 #include "RegistryHelperClass.h"
-#include "TermTaxonomyClass.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,17 +52,6 @@ long residentKb()
     return 0;
 }
 
-void deleteTerms(QList<TermTaxonomyClass *> *list)
-{
-    QList<TermTaxonomyClass *> roots;
-    for (TermTaxonomyClass *term : qAsConst(*list)) {
-        if (!term->parent())
-            roots.append(term);
-    }
-    list->clear();
-    qDeleteAll(roots);
-}
-
 void emptyStore(DataModel &model)
 {
     DataClass *store = DataClass::getSingleInstance();
@@ -73,8 +61,8 @@ void emptyStore(DataModel &model)
     model.setModelEndReset();
     qDeleteAll(assets);
     store->resetMongoHashList();
-    deleteTerms(store->getCategoriesList());
-    deleteTerms(store->getTagsList());
+    DataClass::deleteTerms(store->getCategoriesList());
+    DataClass::deleteTerms(store->getTagsList());
     // Drops the document of the previous load here rather than inside the next
     // timed load: a real start-up has none to drop.
     store->wrappDataModel();
