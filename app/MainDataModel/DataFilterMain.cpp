@@ -4,6 +4,7 @@
 #include "AssetModelRole.h"
 #include "DataModel.h"
 
+#include <algorithm>
 #include <climits>
 
 DataFilterMain::DataFilterMain(QObject *parent)
@@ -38,6 +39,7 @@ void DataFilterMain::setSourceModel(QAbstractItemModel *sourceModel)
 
 void DataFilterMain::forgetTitles(int firstRow, int lastRow)
 {
+    m_nameRanks.clear();
     if (firstRow <= 0 && lastRow == INT_MAX) {
         m_titleOwners.clear();
         m_titles.clear();
@@ -58,6 +60,42 @@ const QString &DataFilterMain::titleAt(int sourceRow, const AssetClass *asset) c
         m_titleOwners[sourceRow] = asset;
     }
     return m_titles.at(sourceRow);
+}
+
+bool DataFilterMain::shownTitleLess(const QString &left, const QString &right) const
+{
+    // The titles as column 0 shows them, compared as the proxy compares texts,
+    // without building the shown texts.
+    bool cutLeft = false;
+    bool cutRight = false;
+    const int order = m_table->shownTitle(left, &cutLeft).compare(m_table->shownTitle(right, &cutRight), sortCaseSensitivity());
+    // Equal shown parts: "..." after a cut title makes it the greater text.
+    return order != 0 ? order < 0 : (!cutLeft && cutRight);
+}
+
+int DataFilterMain::nameRank(int sourceRow, const AssetClass *asset) const
+{
+    const int rows = sourceModel()->rowCount();
+    const bool current = m_nameRanks.size() == rows && m_rankTitleLength == m_table->getTitleLength()
+                         && m_rankCase == sortCaseSensitivity() && m_titleOwners.value(sourceRow) == asset;
+    if (!current) {
+        QVector<int> order(rows);
+        for (int row = 0; row < rows; ++row) {
+            order[row] = row;
+            if (const AssetClass *record = m_table->getAssetByRowNr(row))
+                titleAt(row, record);
+        }
+        m_titles.resize(qMax(m_titles.size(), rows));
+        m_titleOwners.resize(qMax(m_titleOwners.size(), rows));
+        std::stable_sort(order.begin(), order.end(),
+                         [this](int a, int b) { return shownTitleLess(m_titles.at(a), m_titles.at(b)); });
+        m_nameRanks.resize(rows);
+        for (int place = 0; place < rows; ++place)
+            m_nameRanks[order.at(place)] = place;
+        m_rankTitleLength = m_table->getTitleLength();
+        m_rankCase = sortCaseSensitivity();
+    }
+    return m_nameRanks.at(sourceRow);
 }
 
 AssetClass *DataFilterMain::assetAt(const QModelIndex &sourceIndex) const
@@ -181,20 +219,10 @@ bool DataFilterMain::lessThan(const QModelIndex &left, const QModelIndex &right)
         }
     }
     if (left.column() == 0 && right.column() == 0 && m_table && sortRole() == Qt::DisplayRole && !isSortLocaleAware()) {
-        // The titles as column 0 shows them, compared as the proxy compares
-        // texts, without building the shown texts: sorting by name compares
-        // every row many times.
         AssetClass *a = assetAt(left);
         AssetClass *b = assetAt(right);
-        if (a && b) {
-            const QString titleA = titleAt(left.row(), a);
-            const QString titleB = titleAt(right.row(), b);
-            bool cutA = false;
-            bool cutB = false;
-            const int order = m_table->shownTitle(titleA, &cutA).compare(m_table->shownTitle(titleB, &cutB), sortCaseSensitivity());
-            // Equal shown parts: "..." after a cut title makes it the greater text.
-            return order != 0 ? order < 0 : (!cutA && cutB);
-        }
+        if (a && b)
+            return nameRank(left.row(), a) < nameRank(right.row(), b);
     }
     return QSortFilterProxyModel::lessThan(left, right);
 }

@@ -49,6 +49,8 @@ protected:
 private:
     AssetClass *assetAt(const QModelIndex &sourceIndex) const;
     const QString &titleAt(int sourceRow, const AssetClass *asset) const;
+    bool shownTitleLess(const QString &left, const QString &right) const;
+    int nameRank(int sourceRow, const AssetClass *asset) const;
     void forgetTitles(int firstRow, int lastRow);
     void refilter();
 
@@ -63,6 +65,12 @@ private:
     // source's change signals forget the rows they name.
     mutable QVector<const AssetClass *> m_titleOwners;
     mutable QVector<QString> m_titles;
+    // Each row's place in the order by name, for as long as the titles, the
+    // title length and the letter-case rule stay: a keystroke re-sorts the shown
+    // rows, and comparing two places is far cheaper than comparing two titles.
+    mutable QVector<int> m_nameRanks;
+    mutable int m_rankTitleLength = -1;
+    mutable Qt::CaseSensitivity m_rankCase = Qt::CaseSensitive;
     QList<QMetaObject::Connection> m_sourceConnections;
     QString m_searchPattern;
     int m_option = FilterOff;

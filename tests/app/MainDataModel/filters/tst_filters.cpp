@@ -275,18 +275,31 @@ private slots:
         filter.sort(0);
 
         // What the proxy's own comparison of the shown texts gives: a stable sort.
-        QList<int> rows;
-        for (int row = 0; row < m_model->rowCount(); ++row)
-            rows << row;
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            return m_model->index(a, 0).data().toString().compare(m_model->index(b, 0).data().toString(),
-                                                                  filter.sortCaseSensitivity()) < 0;
-        });
-        QList<int> sorted;
-        for (int row = 0; row < filter.rowCount(); ++row)
-            sorted << filter.mapToSource(filter.index(row, 0)).row();
+        auto expectedOrder = [&] {
+            QList<int> rows;
+            for (int row = 0; row < m_model->rowCount(); ++row)
+                rows << row;
+            std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+                return m_model->index(a, 0).data().toString().compare(m_model->index(b, 0).data().toString(),
+                                                                      filter.sortCaseSensitivity()) < 0;
+            });
+            return rows;
+        };
+        auto sortedOrder = [&] {
+            QList<int> rows;
+            for (int row = 0; row < filter.rowCount(); ++row)
+                rows << filter.mapToSource(filter.index(row, 0)).row();
+            return rows;
+        };
+        QCOMPARE(sortedOrder(), expectedOrder());
+        // The other view's title length, and a search that hides and shows rows.
+        m_model->setIconViewVisible(!tiles);
+        filter.setSearchPattern("a");
+        filter.setSearchPattern(QString());
+        const QList<int> afterSwitch = sortedOrder();
+        const QList<int> expectedAfterSwitch = expectedOrder();
         m_model->setIconViewVisible(false);
-        QCOMPARE(sorted, rows);
+        QCOMPARE(afterSwitch, expectedAfterSwitch);
     }
 
     void peripheryModes_data()
