@@ -154,17 +154,15 @@ QVariant DataModel::displayText(AssetClass *asset, int column) const
         return QStringLiteral("%1cr").arg(asset->getPrice(), 0, 'f', 2);
     case 2: return asset->getModelTypeString();
     case 3: return AssetClass::getBytesSufiks(asset->getFileSize());
-    case 4: {
-        AssetClass *record = asset;
-        if (record->getPostStatus() == 2)
+    case 4:
+        if (asset->getPostStatus() == 2)
             return QStringLiteral("*PENDING*");
-        if (record->getFileDownloadedStatus()) {
-            if (!record->getFileMd5CheckedStatus())
+        if (asset->getFileDownloadedStatus()) {
+            if (!asset->getFileMd5CheckedStatus())
                 return QStringLiteral("To md5 check");
-            return record->getFileExtractedStatus() ? QStringLiteral("Ready") : QStringLiteral("To extract");
+            return asset->getFileExtractedStatus() ? QStringLiteral("Ready") : QStringLiteral("To extract");
         }
-        return record->getFileQueedStatus() ? QStringLiteral("Queued") : QStringLiteral("Online");
-    }
+        return asset->getFileQueedStatus() ? QStringLiteral("Queued") : QStringLiteral("Online");
     case 5: return asset->getPostEditDate().left(10);
     default: return QStringLiteral("Error! Out off columns!\n");
     }

@@ -5,6 +5,7 @@
 //
 // Runs with TZ unset, as in a user's session (pass --keep-tz to keep it): the
 // C library then looks the zone up again for every local-time conversion.
+// CORVANE_BENCH_MAX=n replaces the largest size (1000 and n are run).
 #include "CatalogueGenerator.h"
 
 #include "AssetClass.h"
