@@ -109,6 +109,23 @@ class TestConversion : public QObject {
     QFile::remove(dir_.filePath("out.skp"));
   }
 
+  void hostQueriesThePlugin() {
+    QProcess host;
+    host.start(SKETCHUP_IMPORT_HOST_PATH, {NIMRA_PLUGIN_PATH, "query"});
+    QVERIFY(host.waitForFinished(30000));
+    QCOMPARE(host.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(host.readAllStandardOutput()),
+             QString("identifier \"com.zembrait.corvane.kelpakthorn\"\n"
+                     "extension count 2\n"
+                     "extension 0 \"Kelpakthorn\"\n"
+                     "extension 1 \"Orvundhaven\"\n"
+                     "description \"Zembrait File type (*.Kelpakthorn)\"\n"
+                     "supports options no\n"
+                     "option count 0\n"
+                     "supports progress yes\n"
+                     "interface version 1\n"));
+  }
+
   // Which inputs are read as a bundle list and which as one package.
   void routing_data() {
     QTest::addColumn<QString>("input");

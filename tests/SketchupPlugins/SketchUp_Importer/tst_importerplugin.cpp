@@ -25,6 +25,14 @@ QStringList events() {
   return list;
 }
 
+// A package in `dir` whose FBX file is there; answers the package file's path.
+std::string writeChairPackage(const QTemporaryDir& dir) {
+  QFile fbx(dir.filePath("chair.fbx"));
+  if (!fbx.open(QIODevice::WriteOnly)) QTest::qFail("cannot write the FBX file", __FILE__, __LINE__);
+  fbx.write("scene");
+  return dir.filePath("chair.Kelpakthorn").toStdString();
+}
+
 }  // namespace
 
 class TestImporterPlugin : public QObject {
@@ -103,7 +111,7 @@ class TestImporterPlugin : public QObject {
         [&] { return yesNo(importer.SupportsOptions()); },
         [&] { return QString::number(importer.GetOptionCount()); },
         [&] { return yesNo(importer.SupportsProgress()); },
-        [&] { return QString(); },
+        [&] { return QString(); },  // 7, convert: the conversion tests drive it
         [&] { importer.ShowOptionsDialog(); return QString(); },
         [&] { return QString::number(importer.GetInterfaceVersion()); },
     };
@@ -151,13 +159,9 @@ class TestImporterPlugin : public QObject {
 
   void progressIsPercentThenMessageThenCancelQuery() {
     QTemporaryDir dir;
-    QFile fbx(dir.filePath("chair.fbx"));
-    QVERIFY(fbx.open(QIODevice::WriteOnly));
-    fbx.write("scene");
-    fbx.close();
     RecordingProgressCallback progress;
     const std::string output = dir.filePath("out.skp").toStdString();
-    QVERIFY(entry_()->ConvertToSkp(dir.filePath("chair.Kelpakthorn").toStdString(), output, &progress, nullptr));
+    QVERIFY(entry_()->ConvertToSkp(writeChairPackage(dir), output, &progress, nullptr));
     const std::vector<std::string>& calls = progress.calls();
     QVERIFY(calls.size() >= 6 && calls.size() % 3 == 0);
     QCOMPARE(QString::fromStdString(calls[0]), QString("percent 0"));
@@ -175,13 +179,8 @@ class TestImporterPlugin : public QObject {
 
   void conversionWorksWithoutProgressCallback() {
     QTemporaryDir dir;
-    QFile fbx(dir.filePath("chair.fbx"));
-    QVERIFY(fbx.open(QIODevice::WriteOnly));
-    fbx.write("scene");
-    fbx.close();
     const QString output = dir.filePath("out.skp");
-    QVERIFY(entry_()->ConvertToSkp(dir.filePath("chair.Kelpakthorn").toStdString(), output.toStdString(), nullptr,
-                                   nullptr));
+    QVERIFY(entry_()->ConvertToSkp(writeChairPackage(dir), output.toStdString(), nullptr, nullptr));
     QVERIFY(QFile::exists(output));
     QCOMPARE(SUTestLiveObjectCount(), size_t(0));
     QCOMPARE(SUTestInitializeDepth(), 0);
