@@ -355,6 +355,29 @@ class TestSketchUpApi : public QObject {
     QCOMPARE(loaded.document.entities.faces.size(), size_t(2));
   }
 
+  // A later fill welds onto what an earlier one stored and shares its edges.
+  void laterFillWeldsOntoEarlierOne() {
+    SUModelRef model{nullptr};
+    SUModelCreate(&model);
+    SUEntitiesRef entities{nullptr};
+    SUModelGetEntities(model, &entities);
+    for (int fill = 0; fill < 2; ++fill) {
+      SUGeometryInputRef input{nullptr};
+      QCOMPARE(unitTriangleInput(input), SU_ERROR_NONE);
+      QCOMPARE(SUEntitiesFill(entities, input, true), SU_ERROR_NONE);
+      SUGeometryInputRelease(&input);
+    }
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("m.skp").toStdString();
+    QCOMPARE(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    SUModelRelease(&model);
+    const skp::LoadResult loaded = skp::loadDocument(path);
+    QVERIFY(loaded.ok);
+    QCOMPARE(loaded.document.entities.vertices.size(), size_t(3));
+    QCOMPARE(loaded.document.entities.faces.size(), size_t(2));
+    QCOMPARE(loaded.document.entities.edges.size(), size_t(3));
+  }
+
   void fillRefusesWhatItCannotHold_data() {
     QTest::addColumn<int>("problem");
     QTest::addColumn<int>("expected");
