@@ -1,6 +1,6 @@
 #include "xmlToMaxscriptMap.h"
 
-#include "HelperClass.h"
+#include "RegistryHelperClass.h"
 #include "SafePath.h"
 
 #include <QDateTime>

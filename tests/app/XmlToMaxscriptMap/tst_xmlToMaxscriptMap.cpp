@@ -1,4 +1,4 @@
-#include "HelperClass.h"
+#include "RegistryHelperClass.h"
 #include "MaxscriptLexer.h"
 #include "xmlToMaxscriptMap.h"
 
