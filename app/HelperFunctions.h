@@ -7,7 +7,11 @@
 #include <QVector>
 #include <Qt>
 
+class AssetClass;
+class QMimeData;
+class QMouseEvent;
 class QObject;
+class QWidget;
 
 // One package of the 3ds Max drag payload.
 struct NimraDropRecord
@@ -44,6 +48,22 @@ public:
 
     static QString dropMimeType() { return QStringLiteral("NimraDropStruct"); }
 
+    // From the mouse-move handlers of the window and the asset views: starts
+    // and runs a drag of the asset when the move qualifies (isDragStart) and
+    // the asset is downloaded, checked and unpacked. Returns when it is over.
+    static void dragAndDrop(QWidget *source, QMouseEvent *event, AssetClass *asset, QPoint *pressPosition);
+
+    // The 3ds Max payload of the asset (one record, or one per bundle
+    // member); false when the asset cannot be dragged to 3ds Max.
+    static bool BuildDropData(QWidget *source, AssetClass *asset, QByteArray &payload);
+
+    // What a drag offers: the 3ds Max payload, or file URLs for SketchUp
+    // (clientType 2). Null when there is nothing to offer.
+    static QMimeData *dragMimeData(QWidget *source, AssetClass *asset, int clientType);
+
+    // Downloaded, MD5-checked and unpacked (for a bundle: every member).
+    static bool isReadyForHandOff(AssetClass *asset);
+
     // Lays header, records and scripts out in one new buffer (release it with
     // delete[]) and returns its size. A text that does not fit its field, or
     // that holds a NUL, is refused: 0 is returned and *buffer is null.
@@ -54,6 +74,20 @@ public:
     enum PackageSpelling { MergeSpelling, DragSpelling };
     static QString packageFilePath(const QString &extractPath, const QString &baseName,
                                    PackageSpelling spelling = DragSpelling);
+    static QString packageFilePath(const AssetClass *asset, PackageSpelling spelling = DragSpelling);
+
+    // The path a bundle is handed over by: its freshly written list file, or
+    // the first member's package path when the list cannot be written. An
+    // empty path (with the reason in `problem`) means nothing is to be sent.
+    // Merge writes the list into the extract folder with "\" turned into "/",
+    // the drag into the folder as the settings give it.
+    struct BundleHandOff
+    {
+        QString path;
+        QString problem;
+    };
+    enum BundleListFolder { MergeListFolder, DragListFolder };
+    static BundleHandOff bundleHandOff(AssetClass *bundle, BundleListFolder folder);
 
     // extractDir + "/" + the title as one file name + ".Orvundhaven"; "" when
     // the title cannot be a file name ("", "." or "..").
