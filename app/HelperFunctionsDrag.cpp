@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
+
 QString HelperFunctions::packageFilePath(const AssetClass *asset, PackageSpelling spelling)
 {
     return packageFilePath(asset->getFileExtractPath(), asset->getFileExtractCorrectName(true), spelling);
@@ -134,9 +136,13 @@ void HelperFunctions::dragAndDrop(QWidget *source, QMouseEvent *event, AssetClas
     const Qt::DropAction action = drag->exec(Qt::CopyAction, Qt::CopyAction);
     if (drag)
         drag->deleteLater();
+    finishDrop(action, client);
+}
 
+void HelperFunctions::finishDrop(Qt::DropAction action, int clientType)
+{
     // SketchUp takes the dropped files itself; the message with no path only
     // tells the extension that nothing is left to import.
-    if (action == Qt::CopyAction && client == SketchUpClient)
+    if (action == Qt::CopyAction && clientType == SketchUpClient)
         KivLocalServerListener::getInstance()->addToImport(QString(), QString());
 }

@@ -1,0 +1,384 @@
+#include "AssetClass.h"
+#include "DataClass.h"
+#include "HelperFunctions.h"
+#include "LocalClientClass.h"
+#include "RegistryHelperClass.h"
+#include "TermTaxonomyClass.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kModelXml("<a type=\"model\"><Material><map type=\"diffuse\" name=\"d.png\"/></Material></a>");
+const QByteArray kMaterialXml("<a type=\"material\"><Material type=\"light\"/></a>");
+
+qint64 le64(const QByteArray &bytes, int offset)
+{
+    return qFromLittleEndian<qint64>(bytes.constData() + offset);
+}
+
+// A NUL-terminated UTF-32LE text of the payload.
+QString wideText(const QByteArray &bytes, int offset)
+{
+    QVector<uint> chars;
+    for (int at = offset; at + 4 <= bytes.size(); at += 4) {
+        const uint c = qFromLittleEndian<quint32>(bytes.constData() + at);
+        if (c == 0)
+            break;
+        chars.append(c);
+    }
+    return QString::fromUcs4(chars.constData(), chars.size());
+}
+
+} // namespace
+
+class TestHelperFunctionsDrag : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void sketchUpSingleAsset();
+    void sketchUpBundleList();
+    void sketchUpBundleFallsBackToFirstMember();
+    void sketchUpEmptyBundleWithoutListOffersNothing();
+    void mergeAndDragSpellings();
+    void mergeListFolderUsesForwardSlashes();
+
+    void maxPayload_data();
+    void maxPayload();
+    void maxRefusals_data();
+    void maxRefusals();
+
+    void dragStartsOnlyWhenItShould_data();
+    void dragStartsOnlyWhenItShould();
+    void copyOntoSketchUpSendsEmptyHandOff_data();
+    void copyOntoSketchUpSendsEmptyHandOff();
+
+private:
+    AssetClass *makeAsset(const QString &fileName, const QString &baseName, qint64 type,
+                          const QByteArray &xml = kModelXml, const QString &extension = QStringLiteral("zip"));
+    AssetClass *makeBundle(const QString &title, int members, QList<AssetClass *> *made = nullptr);
+
+    QTemporaryDir m_root;
+    QList<QObject *> m_made;
+    int m_serial = 0;
+};
+
+void TestHelperFunctionsDrag::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Pravik"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("Pravik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    QVERIFY(m_root.isValid());
+    HelperClass::setDownloadDir(m_root.filePath(QStringLiteral("downloaded")));
+    HelperClass::setExtractDir(m_root.filePath(QStringLiteral("extracted")));
+    HelperClass::setMaterialCreatorEngine(1);
+    QVERIFY(QDir().mkpath(HelperClass::getDebugDir()));
+    QVERIFY(QDir().mkpath(HelperClass::getExtractDir()));
+}
+
+void TestHelperFunctionsDrag::cleanup()
+{
+    DataClass *store = DataClass::getSingleInstance();
+    store->getAssetsList()->clear();
+    qDeleteAll(*store->getTagsList());
+    store->getTagsList()->clear();
+    qDeleteAll(m_made);
+    m_made.clear();
+    KivLocalServerListener::getClientType(true, SketchUpClient);
+}
+
+AssetClass *TestHelperFunctionsDrag::makeAsset(const QString &fileName, const QString &baseName, qint64 type,
+                                               const QByteArray &xml, const QString &extension)
+{
+    const QString folder = HelperClass::getExtractDir() + QLatin1Char('/') + fileName;
+    QDir().mkpath(folder);
+    QFile fbx(folder + QLatin1Char('/') + baseName + QStringLiteral(".fbx"));
+    fbx.open(QIODevice::WriteOnly);
+    QFile description(folder + QLatin1Char('/') + baseName + QStringLiteral(".xml"));
+    description.open(QIODevice::WriteOnly);
+    description.write(xml);
+
+    auto *asset = new AssetClass();
+    m_made << asset;
+    asset->setModelType(type);
+    asset->setPostTitle(baseName);
+    asset->setFileName(fileName);
+    asset->setFileExtension(extension);
+    asset->setFileDownloadedStatus(true);
+    asset->setFileMd5CheckedStatus(true);
+    asset->setFileExtractedStatus(true);
+    DataClass::getSingleInstance()->getAssetsList()->append(asset);
+    return asset;
+}
+
+AssetClass *TestHelperFunctionsDrag::makeBundle(const QString &title, int members, QList<AssetClass *> *made)
+{
+    const qint64 tagId = 500 + (++m_serial);
+    auto *tag = new TermTaxonomyClass();
+    tag->setTermId(tagId);
+    tag->setName(title);
+    DataClass::getSingleInstance()->getTagsList()->append(tag);
+    for (int i = 0; i < members; ++i) {
+        AssetClass *member = makeAsset(QStringLiteral("member_%1_%2").arg(m_serial).arg(i),
+                                       QStringLiteral("part%1").arg(i), AssetBasic::MODEL);
+        member->pushTagsId(tagId);
+        if (made)
+            made->append(member);
+    }
+    auto *bundle = new AssetClass();
+    m_made << bundle;
+    bundle->setModelType(qint64(AssetBasic::BUNDLE));
+    bundle->setPostTitle(title);
+    bundle->setFileExtension(QStringLiteral("zip"));
+    DataClass::getSingleInstance()->getAssetsList()->append(bundle);
+    return bundle;
+}
+
+void TestHelperFunctionsDrag::sketchUpSingleAsset()
+{
+    AssetClass *chair = makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
+    QWidget source;
+    std::unique_ptr<QMimeData> mime(HelperFunctions::dragMimeData(&source, chair, SketchUpClient));
+    QVERIFY(mime);
+    QCOMPARE(mime->urls(), (QList<QUrl>{QUrl::fromLocalFile(HelperClass::getExtractDir()
+                                                             + QStringLiteral("/chair_pkg/chair.Kelpakthorn"))}));
+    QVERIFY(!mime->hasFormat(HelperFunctions::dropMimeType()));
+}
+
+void TestHelperFunctionsDrag::sketchUpBundleList()
+{
+    QList<AssetClass *> members;
+    AssetClass *bundle = makeBundle(QStringLiteral("Kitchen/Set"), 3, &members);
+    QWidget source;
+    std::unique_ptr<QMimeData> mime(HelperFunctions::dragMimeData(&source, bundle, SketchUpClient));
+    QVERIFY(mime);
+    const QString list = HelperClass::getExtractDir() + QStringLiteral("/Kitchen_Set.Orvundhaven");
+    QCOMPARE(mime->urls(), (QList<QUrl>{QUrl::fromLocalFile(list)}));
+
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected;
+    for (const AssetClass *member : members)
+        expected += (member->getFileExtractPath() + QLatin1Char('/') + member->getFileExtractCorrectName(true)
+                     + QStringLiteral(".Kelpakthorn\n")).toUtf8();
+    QCOMPARE(file.readAll(), expected);
+    QCOMPARE(expected.count('\n'), 3);
+}
+
+void TestHelperFunctionsDrag::sketchUpBundleFallsBackToFirstMember()
+{
+    QList<AssetClass *> members;
+    AssetClass *bundle = makeBundle(QStringLiteral(".."), 2, &members);
+    QWidget source;
+    std::unique_ptr<QMimeData> mime(HelperFunctions::dragMimeData(&source, bundle, SketchUpClient));
+    QVERIFY(mime);
+    QCOMPARE(mime->urls(), (QList<QUrl>{QUrl::fromLocalFile(
+                               HelperFunctions::packageFilePath(members.first(), HelperFunctions::DragSpelling))}));
+    QVERIFY(!QFile::exists(HelperClass::getExtractDir() + QStringLiteral("/...Orvundhaven")));
+}
+
+void TestHelperFunctionsDrag::sketchUpEmptyBundleWithoutListOffersNothing()
+{
+    AssetClass *bundle = makeBundle(QStringLiteral(".."), 0);
+    QWidget source;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no member to hand over instead")));
+    QVERIFY(!HelperFunctions::dragMimeData(&source, bundle, SketchUpClient));
+    const HelperFunctions::BundleHandOff handOff = HelperFunctions::bundleHandOff(bundle, HelperFunctions::MergeListFolder);
+    QVERIFY(handOff.path.isEmpty());
+    QVERIFY(!handOff.problem.isEmpty());
+}
+
+void TestHelperFunctionsDrag::mergeAndDragSpellings()
+{
+    AssetClass *chair = makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
+    QVERIFY(HelperFunctions::packageFilePath(chair, HelperFunctions::MergeSpelling).endsWith(QLatin1String("/chair.kelpakthorn")));
+    QVERIFY(HelperFunctions::packageFilePath(chair, HelperFunctions::DragSpelling).endsWith(QLatin1String("/chair.Kelpakthorn")));
+}
+
+void TestHelperFunctionsDrag::mergeListFolderUsesForwardSlashes()
+{
+    const QString saved = HelperClass::getExtractDir();
+    HelperClass::setExtractDir(m_root.filePath(QStringLiteral("ex\\tract")));
+    QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("ex/tract"))));
+    AssetClass *bundle = makeBundle(QStringLiteral("Set"), 0);
+    const HelperFunctions::BundleHandOff merge = HelperFunctions::bundleHandOff(bundle, HelperFunctions::MergeListFolder);
+    HelperClass::setExtractDir(saved);
+    QCOMPARE(merge.path, m_root.filePath(QStringLiteral("ex/tract/Set.Orvundhaven")));
+    QVERIFY(QFile::exists(merge.path));
+}
+
+void TestHelperFunctionsDrag::maxPayload_data()
+{
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<int>("members");
+    QTest::addColumn<qint64>("kind");
+    QTest::newRow("scan") << qint64(AssetBasic::SCAN) << 0 << qint64(HelperFunctions::DropGeometry);
+    QTest::newRow("model") << qint64(AssetBasic::MODEL) << 0 << qint64(HelperFunctions::DropGeometry);
+    QTest::newRow("material") << qint64(AssetBasic::MATERIAL) << 0 << qint64(HelperFunctions::DropMaterial);
+    QTest::newRow("bundle of three") << qint64(AssetBasic::BUNDLE) << 3 << qint64(HelperFunctions::DropBundle);
+}
+
+void TestHelperFunctionsDrag::maxPayload()
+{
+    QFETCH(qint64, type);
+    QFETCH(int, members);
+    QFETCH(qint64, kind);
+    QList<AssetClass *> packages;
+    AssetClass *asset = nullptr;
+    if (type == AssetBasic::BUNDLE) {
+        asset = makeBundle(QStringLiteral("Trio"), members, &packages);
+    } else {
+        asset = makeAsset(QStringLiteral("thing_pkg"), QStringLiteral("thing"), type,
+                          type == AssetBasic::MATERIAL ? kMaterialXml : kModelXml);
+        packages << asset;
+    }
+    QWidget source;
+    std::unique_ptr<QMimeData> mime(HelperFunctions::dragMimeData(&source, asset, MaxClient));
+    QVERIFY(mime);
+    QVERIFY(mime->urls().isEmpty());
+    const QByteArray payload = mime->data(HelperFunctions::dropMimeType());
+
+    QCOMPARE(le64(payload, 0), kind);
+    QCOMPARE(le64(payload, 8), qint64(1));
+    QCOMPARE(le64(payload, 32), qint64(packages.size()));
+    qint64 expectedSize = 48;
+    int at = 48;
+    for (AssetClass *package : qAsConst(packages)) {
+        const QString extractPath = package->getFileExtractPath();
+        const QString base = package->getFileExtractCorrectName(true);
+        QCOMPARE(wideText(payload, at), base);
+        QCOMPARE(wideText(payload, at + 360), QStringLiteral("zip"));
+        QCOMPARE(wideText(payload, at + 384), extractPath + QLatin1Char('\\') + base + QStringLiteral(".fbx"));
+        const qint64 length = le64(payload, at + 1408);
+        const QString script = wideText(payload, at + 1424);
+        QCOMPARE(qint64(script.toUcs4().size()), length);
+        QVERIFY(script.contains(QStringLiteral("%1/maps_1/").arg(extractPath)) || type == AssetBasic::MATERIAL);
+        QVERIFY(script.endsWith(type == AssetBasic::MATERIAL ? QLatin1String("kivImportHandler()\n")
+                                                             : QLatin1String("id:#kivGlobalError\n")));
+        expectedSize += 1424 + 4 * (length + 1);
+        at += 1424 + 4 * int(length + 1);
+    }
+    QCOMPARE(qint64(payload.size()), expectedSize);
+}
+
+void TestHelperFunctionsDrag::maxRefusals_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<bool>("unpacked");
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("printsParserFailure");
+    QTest::newRow("scan packed as rar") << "rar" << qint64(AssetBasic::SCAN) << true << kModelXml << false;
+    QTest::newRow("unknown type") << "zip" << qint64(AssetBasic::UNKNOWN) << true << kModelXml << false;
+    QTest::newRow("not unpacked") << "zip" << qint64(AssetBasic::MODEL) << false << kModelXml << false;
+    QTest::newRow("unreadable description") << "zip" << qint64(AssetBasic::MODEL) << true << QByteArray("<a") << true;
+}
+
+void TestHelperFunctionsDrag::maxRefusals()
+{
+    QFETCH(QString, extension);
+    QFETCH(qint64, type);
+    QFETCH(bool, unpacked);
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, printsParserFailure);
+    AssetClass *asset = makeAsset(QStringLiteral("odd_pkg"), QStringLiteral("odd"), type, xml, extension);
+    asset->setFileExtractedStatus(unpacked);
+    if (printsParserFailure)
+        QTest::ignoreMessage(QtDebugMsg, "xmlParser return false");
+    QWidget source;
+    QByteArray payload("untouched");
+    QVERIFY(!HelperFunctions::BuildDropData(&source, asset, payload));
+    QCOMPARE(payload, QByteArray("untouched"));
+    QVERIFY(!HelperFunctions::dragMimeData(&source, asset, MaxClient));
+}
+
+void TestHelperFunctionsDrag::dragStartsOnlyWhenItShould_data()
+{
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<QPoint>("move");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("distance 9") << QPoint(100, 100) << QPoint(105, 104) << true << false;
+    QTest::newRow("distance 10") << QPoint(100, 100) << QPoint(105, 105) << true << true;
+    QTest::newRow("no press recorded") << QPoint(0, 100) << QPoint(105, 105) << true << false;
+    QTest::newRow("not unpacked") << QPoint(100, 100) << QPoint(105, 105) << false << false;
+}
+
+void TestHelperFunctionsDrag::dragStartsOnlyWhenItShould()
+{
+    QFETCH(QPoint, press);
+    QFETCH(QPoint, move);
+    QFETCH(bool, ready);
+    QFETCH(bool, starts);
+    AssetClass *chair = makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
+    chair->setFileExtractedStatus(ready);
+    QWidget source;
+    QMouseEvent event(QEvent::MouseMove, move, source.mapToGlobal(move), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    event.ignore();
+    QElapsedTimer clock;
+    clock.start();
+    // With no drag support on the test platform the drag ends at once, unaccepted.
+    HelperFunctions::dragAndDrop(&source, &event, chair, &press);
+    QCOMPARE(event.isAccepted(), starts);
+    QVERIFY(clock.elapsed() < 5000);
+}
+
+void TestHelperFunctionsDrag::copyOntoSketchUpSendsEmptyHandOff_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("client");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("copy onto SketchUp") << int(Qt::CopyAction) << int(SketchUpClient)
+                                        << QByteArray("{\"cmd\":\"kivFile\",\"data\":0,\"script\":\"\"}\r\n\r\n");
+    QTest::newRow("cancelled") << int(Qt::IgnoreAction) << int(SketchUpClient) << QByteArray();
+    QTest::newRow("moved") << int(Qt::MoveAction) << int(SketchUpClient) << QByteArray();
+    QTest::newRow("copy onto 3ds Max") << int(Qt::CopyAction) << int(MaxClient) << QByteArray();
+}
+
+void TestHelperFunctionsDrag::copyOntoSketchUpSendsEmptyHandOff()
+{
+    QFETCH(int, action);
+    QFETCH(int, client);
+    QFETCH(QByteArray, message);
+    KivLocalServerListener *server = KivLocalServerListener::getInstance();
+    server->startServer();
+    QLocalSocket host;
+    host.connectToServer(QString::fromLatin1(KivLocalServerListener::serverPath));
+    QVERIFY(host.waitForConnected(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(server->isConnected(), 2000);
+
+    HelperFunctions::finishDrop(Qt::DropAction(action), client);
+    QByteArray received;
+    if (!message.isEmpty()) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!received.endsWith("\r\n\r\n") && clock.elapsed() < 3000) {
+            host.waitForReadyRead(100);
+            received += host.readAll();
+        }
+    } else {
+        host.waitForReadyRead(200);
+        received = host.readAll();
+    }
+    QCOMPARE(received, message);
+    host.disconnectFromServer();
+}
+
+QTEST_MAIN(TestHelperFunctionsDrag)
+#include "tst_helperFunctionsDrag.moc"
