@@ -46,6 +46,28 @@ QByteArray resourceBytes(const QString &path)
     return file.readAll();
 }
 
+// A description of one material with one diffuse map and, when fogColor is
+// not null, one extra value; the DOM writer escapes the texts for XML.
+QByteArray oneMaterial(const QString &materialType, const QString &mapName, const QString &fogColor)
+{
+    QDomDocument doc;
+    QDomElement root = doc.createElement(QStringLiteral("asset"));
+    doc.appendChild(root);
+    QDomElement material = doc.createElement(QStringLiteral("Material"));
+    material.setAttribute(QStringLiteral("type"), materialType);
+    root.appendChild(material);
+    QDomElement map = doc.createElement(QStringLiteral("map"));
+    map.setAttribute(QStringLiteral("type"), QStringLiteral("diffuse"));
+    map.setAttribute(QStringLiteral("name"), mapName);
+    material.appendChild(map);
+    if (!fogColor.isNull()) {
+        QDomElement extra = doc.createElement(QStringLiteral("extra_values"));
+        extra.setAttribute(QStringLiteral("fogColor"), fogColor);
+        material.appendChild(extra);
+    }
+    return doc.toByteArray();
+}
+
 // The assignments "KivMat [ n ] . <group> . <member> = <literal>" of a script.
 struct Assignment
 {
@@ -415,21 +437,7 @@ void TestXmlToMaxscriptMap::hostileParameterIsOneLiteral()
 {
     QFETCH(QString, value);
     QFETCH(QString, decoded);
-    QDomDocument doc;
-    QDomElement root = doc.createElement(QStringLiteral("asset"));
-    doc.appendChild(root);
-    QDomElement material = doc.createElement(QStringLiteral("Material"));
-    material.setAttribute(QStringLiteral("type"), value);
-    root.appendChild(material);
-    QDomElement map = doc.createElement(QStringLiteral("map"));
-    map.setAttribute(QStringLiteral("type"), QStringLiteral("diffuse"));
-    map.setAttribute(QStringLiteral("name"), QStringLiteral("null"));
-    material.appendChild(map);
-    QDomElement extra = doc.createElement(QStringLiteral("extra_values"));
-    extra.setAttribute(QStringLiteral("fogColor"), value);
-    material.appendChild(extra);
-
-    const QString script = buildScript(doc.toByteArray(), 1);
+    const QString script = buildScript(oneMaterial(value, QStringLiteral("null"), value), 1);
     QVERIFY(!script.isEmpty());
     const MaxscriptLex lex = lexMaxscript(script);
     QVERIFY2(lex.errors.isEmpty(), qPrintable(lex.errors.join(QLatin1Char('\n'))));
@@ -465,17 +473,7 @@ void TestXmlToMaxscriptMap::hostileMapNameIsOneLiteral()
     QFETCH(QString, name);
     QFETCH(QString, file);
     QFETCH(int, literalKind);
-    QDomDocument doc;
-    QDomElement root = doc.createElement(QStringLiteral("asset"));
-    doc.appendChild(root);
-    QDomElement material = doc.createElement(QStringLiteral("Material"));
-    root.appendChild(material);
-    QDomElement map = doc.createElement(QStringLiteral("map"));
-    map.setAttribute(QStringLiteral("type"), QStringLiteral("diffuse"));
-    map.setAttribute(QStringLiteral("name"), name);
-    material.appendChild(map);
-
-    const QString script = buildScript(doc.toByteArray(), 2);
+    const QString script = buildScript(oneMaterial(QStringLiteral("regular"), name, QString()), 2);
     const MaxscriptLex lex = lexMaxscript(script);
     QVERIFY2(lex.errors.isEmpty(), qPrintable(lex.errors.join(QLatin1Char('\n'))));
     int count = 0;
