@@ -282,6 +282,11 @@ void TestXmlToMaxscriptMap::refusesUnreadableDescriptions_data()
     QTest::newRow("not well-formed") << QByteArray("<a><Material></a>") << true;
     QTest::newRow("no Material element") << QByteArray("<a type=\"material\"><material/><map type=\"diffuse\"/></a>") << true;
     QTest::newRow("empty file") << QByteArray() << true;
+    QByteArray bomb("<!DOCTYPE a [<!ENTITY l0 \"lollollollollollollollollollol\">");
+    for (int level = 1; level < 10; ++level)
+        bomb += QStringLiteral("<!ENTITY l%1 \"%2\">").arg(level).arg(QStringLiteral("&l%1;").arg(level - 1).repeated(10)).toUtf8();
+    bomb += "]><a><Material type=\"&l9;\"/></a>";
+    QTest::newRow("entity expansion bomb") << bomb << true;
 }
 
 void TestXmlToMaxscriptMap::refusesUnreadableDescriptions()
