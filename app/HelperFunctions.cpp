@@ -1,10 +1,13 @@
 #include "HelperFunctions.h"
 
+#include "AssetClass.h"
+#include "RegistryHelperClass.h"
 #include "SafePath.h"
 #include "xmlToMaxscriptMap.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QUrl>
 #include <QtEndian>
 
 #include <cstring>
@@ -156,4 +159,92 @@ bool HelperFunctions::fillDropRecord(QObject *parent, const QString &extractPath
     record.fbxPath = extractPath + QLatin1Char('\\') + baseName + QStringLiteral(".fbx");
     record.script = generator.maxscriptBuild();
     return true;
+}
+
+QString HelperFunctions::packageFilePath(const AssetClass *asset, PackageSpelling spelling)
+{
+    return packageFilePath(asset->getFileExtractPath(), asset->getFileExtractCorrectName(true), spelling);
+}
+
+HelperFunctions::BundleHandOff HelperFunctions::bundleHandOff(AssetClass *bundle, BundleListFolder folder)
+{
+    bundle->setBundle();
+    QString extractDir = HelperClass::getExtractDir();
+    if (folder == MergeListFolder)
+        extractDir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+
+    QStringList members;
+    for (const AssetClass *member : bundle->getBundleAssets())
+        members << packageFilePath(member, DragSpelling);
+
+    const QString listPath = bundleListFilePath(extractDir, bundle->getPostTitle());
+    QString why;
+    if (writeBundleListFile(listPath, members, &why))
+        return {listPath, QString()};
+    if (members.isEmpty())
+        return {QString(), QStringLiteral("Bundle \"%1\": %2, and it has no member to hand over instead")
+                               .arg(bundle->getPostTitle(), why)};
+    return {members.first(), why};
+}
+
+bool HelperFunctions::isReadyForHandOff(AssetClass *asset)
+{
+    return asset->getFileDownloadedStatus() && asset->getFileMd5CheckedStatus() && asset->getFileExtractedStatus();
+}
+
+bool HelperFunctions::buildDropPayload(QObject *parent, AssetClass *asset, QByteArray &payload)
+{
+    if (!asset || !isReadyForHandOff(asset))
+        return false;
+
+    tagNIMRA_DROPDATA data;
+    QList<AssetClass *> packages;
+    switch (asset->getModelType()) {
+    case AssetBasic::SCAN:
+    case AssetBasic::MODEL:
+        data.kind = DropGeometry;
+        packages << asset;
+        break;
+    case AssetBasic::MATERIAL:
+        data.kind = DropMaterial;
+        packages << asset;
+        break;
+    case AssetBasic::BUNDLE:
+        asset->setBundle();
+        data.kind = DropBundle;
+        packages = asset->getBundleAssets();
+        break;
+    default:
+        return false;
+    }
+
+    for (AssetClass *package : qAsConst(packages)) {
+        NimraDropRecord record;
+        if (!fillDropRecord(parent, package->getFileExtractPath(), package->getFileExtractCorrectName(true),
+                            package->getFileExtension(), record))
+            return false;
+        data.records.append(record);
+    }
+
+    char *buffer = nullptr;
+    const qint64 size = AllocateDropdata(&data, &buffer);
+    if (size == 0) {
+        qDebug() << "drop payload: a package name, extension or FBX path is too long for its field";
+        return false;
+    }
+    payload = QByteArray(buffer, int(size));
+    delete[] buffer;
+    return true;
+}
+
+QList<QUrl> HelperFunctions::sketchUpUrls(AssetClass *asset)
+{
+    if (!asset->isModelABundle())
+        return {QUrl::fromLocalFile(packageFilePath(asset, DragSpelling))};
+    const BundleHandOff handOff = bundleHandOff(asset, DragListFolder);
+    if (!handOff.problem.isEmpty())
+        qWarning() << handOff.problem;
+    if (handOff.path.isEmpty())
+        return {};
+    return {QUrl::fromLocalFile(handOff.path)};
 }

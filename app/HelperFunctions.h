@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QPoint>
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 #include <QVector>
 #include <Qt>
 
@@ -56,6 +58,13 @@ public:
     // The 3ds Max payload of the asset (one record, or one per bundle
     // member); false when the asset cannot be dragged to 3ds Max.
     static bool BuildDropData(QWidget *source, AssetClass *asset, QByteArray &payload);
+
+    // BuildDropData without the widget: the generators get `parent`.
+    static bool buildDropPayload(QObject *parent, AssetClass *asset, QByteArray &payload);
+
+    // The file URLs a drag offers SketchUp: the package file, or for a bundle
+    // its list file (or its first member's package). Empty: nothing to offer.
+    static QList<QUrl> sketchUpUrls(AssetClass *asset);
 
     // What a drag offers: the 3ds Max payload, or file URLs for SketchUp
     // (clientType 2). Null when there is nothing to offer.

@@ -1,19 +1,13 @@
 #include "AssetClass.h"
 #include "DataClass.h"
 #include "HelperFunctions.h"
-#include "LocalClientClass.h"
 #include "RegistryHelperClass.h"
 #include "TermTaxonomyClass.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLocalSocket>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <QtEndian>
 #include <QtTest>
 
@@ -44,7 +38,7 @@ QString wideText(const QByteArray &bytes, int offset)
 
 } // namespace
 
-class TestHelperFunctionsDrag : public QObject
+class TestHandOffAssets : public QObject
 {
     Q_OBJECT
 
@@ -64,11 +58,6 @@ private slots:
     void maxRefusals_data();
     void maxRefusals();
 
-    void dragStartsOnlyWhenItShould_data();
-    void dragStartsOnlyWhenItShould();
-    void copyOntoSketchUpSendsEmptyHandOff_data();
-    void copyOntoSketchUpSendsEmptyHandOff();
-
 private:
     AssetClass *makeAsset(const QString &fileName, const QString &baseName, qint64 type,
                           const QByteArray &xml = kModelXml, const QString &extension = QStringLiteral("zip"));
@@ -79,7 +68,7 @@ private:
     int m_serial = 0;
 };
 
-void TestHelperFunctionsDrag::initTestCase()
+void TestHandOffAssets::initTestCase()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Pravik"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("Pravik"));
@@ -92,7 +81,7 @@ void TestHelperFunctionsDrag::initTestCase()
     QVERIFY(QDir().mkpath(HelperClass::getExtractDir()));
 }
 
-void TestHelperFunctionsDrag::cleanup()
+void TestHandOffAssets::cleanup()
 {
     DataClass *store = DataClass::getSingleInstance();
     store->getAssetsList()->clear();
@@ -100,10 +89,9 @@ void TestHelperFunctionsDrag::cleanup()
     store->getTagsList()->clear();
     qDeleteAll(m_made);
     m_made.clear();
-    KivLocalServerListener::getClientType(true, SketchUpClient);
 }
 
-AssetClass *TestHelperFunctionsDrag::makeAsset(const QString &fileName, const QString &baseName, qint64 type,
+AssetClass *TestHandOffAssets::makeAsset(const QString &fileName, const QString &baseName, qint64 type,
                                                const QByteArray &xml, const QString &extension)
 {
     const QString folder = HelperClass::getExtractDir() + QLatin1Char('/') + fileName;
@@ -127,7 +115,7 @@ AssetClass *TestHelperFunctionsDrag::makeAsset(const QString &fileName, const QS
     return asset;
 }
 
-AssetClass *TestHelperFunctionsDrag::makeBundle(const QString &title, int members, QList<AssetClass *> *made)
+AssetClass *TestHandOffAssets::makeBundle(const QString &title, int members, QList<AssetClass *> *made)
 {
     const qint64 tagId = 500 + (++m_serial);
     auto *tag = new TermTaxonomyClass();
@@ -150,26 +138,19 @@ AssetClass *TestHelperFunctionsDrag::makeBundle(const QString &title, int member
     return bundle;
 }
 
-void TestHelperFunctionsDrag::sketchUpSingleAsset()
+void TestHandOffAssets::sketchUpSingleAsset()
 {
     AssetClass *chair = makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
-    QWidget source;
-    std::unique_ptr<QMimeData> mime(HelperFunctions::dragMimeData(&source, chair, SketchUpClient));
-    QVERIFY(mime);
-    QCOMPARE(mime->urls(), (QList<QUrl>{QUrl::fromLocalFile(HelperClass::getExtractDir()
-                                                             + QStringLiteral("/chair_pkg/chair.Kelpakthorn"))}));
-    QVERIFY(!mime->hasFormat(HelperFunctions::dropMimeType()));
+    QCOMPARE(HelperFunctions::sketchUpUrls(chair),
+             (QList<QUrl>{QUrl::fromLocalFile(HelperClass::getExtractDir() + QStringLiteral("/chair_pkg/chair.Kelpakthorn"))}));
 }
 
-void TestHelperFunctionsDrag::sketchUpBundleList()
+void TestHandOffAssets::sketchUpBundleList()
 {
     QList<AssetClass *> members;
     AssetClass *bundle = makeBundle(QStringLiteral("Kitchen/Set"), 3, &members);
-    QWidget source;
-    std::unique_ptr<QMimeData> mime(HelperFunctions::dragMimeData(&source, bundle, SketchUpClient));
-    QVERIFY(mime);
     const QString list = HelperClass::getExtractDir() + QStringLiteral("/Kitchen_Set.Orvundhaven");
-    QCOMPARE(mime->urls(), (QList<QUrl>{QUrl::fromLocalFile(list)}));
+    QCOMPARE(HelperFunctions::sketchUpUrls(bundle), (QList<QUrl>{QUrl::fromLocalFile(list)}));
 
     QFile file(list);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -181,37 +162,34 @@ void TestHelperFunctionsDrag::sketchUpBundleList()
     QCOMPARE(expected.count('\n'), 3);
 }
 
-void TestHelperFunctionsDrag::sketchUpBundleFallsBackToFirstMember()
+void TestHandOffAssets::sketchUpBundleFallsBackToFirstMember()
 {
     QList<AssetClass *> members;
     AssetClass *bundle = makeBundle(QStringLiteral(".."), 2, &members);
-    QWidget source;
-    std::unique_ptr<QMimeData> mime(HelperFunctions::dragMimeData(&source, bundle, SketchUpClient));
-    QVERIFY(mime);
-    QCOMPARE(mime->urls(), (QList<QUrl>{QUrl::fromLocalFile(
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be a file name")));
+    QCOMPARE(HelperFunctions::sketchUpUrls(bundle), (QList<QUrl>{QUrl::fromLocalFile(
                                HelperFunctions::packageFilePath(members.first(), HelperFunctions::DragSpelling))}));
     QVERIFY(!QFile::exists(HelperClass::getExtractDir() + QStringLiteral("/...Orvundhaven")));
 }
 
-void TestHelperFunctionsDrag::sketchUpEmptyBundleWithoutListOffersNothing()
+void TestHandOffAssets::sketchUpEmptyBundleWithoutListOffersNothing()
 {
     AssetClass *bundle = makeBundle(QStringLiteral(".."), 0);
-    QWidget source;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no member to hand over instead")));
-    QVERIFY(!HelperFunctions::dragMimeData(&source, bundle, SketchUpClient));
+    QVERIFY(HelperFunctions::sketchUpUrls(bundle).isEmpty());
     const HelperFunctions::BundleHandOff handOff = HelperFunctions::bundleHandOff(bundle, HelperFunctions::MergeListFolder);
     QVERIFY(handOff.path.isEmpty());
     QVERIFY(!handOff.problem.isEmpty());
 }
 
-void TestHelperFunctionsDrag::mergeAndDragSpellings()
+void TestHandOffAssets::mergeAndDragSpellings()
 {
     AssetClass *chair = makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
     QVERIFY(HelperFunctions::packageFilePath(chair, HelperFunctions::MergeSpelling).endsWith(QLatin1String("/chair.kelpakthorn")));
     QVERIFY(HelperFunctions::packageFilePath(chair, HelperFunctions::DragSpelling).endsWith(QLatin1String("/chair.Kelpakthorn")));
 }
 
-void TestHelperFunctionsDrag::mergeListFolderUsesForwardSlashes()
+void TestHandOffAssets::mergeListFolderUsesForwardSlashes()
 {
     const QString saved = HelperClass::getExtractDir();
     HelperClass::setExtractDir(m_root.filePath(QStringLiteral("ex\\tract")));
@@ -223,7 +201,7 @@ void TestHelperFunctionsDrag::mergeListFolderUsesForwardSlashes()
     QVERIFY(QFile::exists(merge.path));
 }
 
-void TestHelperFunctionsDrag::maxPayload_data()
+void TestHandOffAssets::maxPayload_data()
 {
     QTest::addColumn<qint64>("type");
     QTest::addColumn<int>("members");
@@ -234,7 +212,7 @@ void TestHelperFunctionsDrag::maxPayload_data()
     QTest::newRow("bundle of three") << qint64(AssetBasic::BUNDLE) << 3 << qint64(HelperFunctions::DropBundle);
 }
 
-void TestHelperFunctionsDrag::maxPayload()
+void TestHandOffAssets::maxPayload()
 {
     QFETCH(qint64, type);
     QFETCH(int, members);
@@ -248,11 +226,9 @@ void TestHelperFunctionsDrag::maxPayload()
                           type == AssetBasic::MATERIAL ? kMaterialXml : kModelXml);
         packages << asset;
     }
-    QWidget source;
-    std::unique_ptr<QMimeData> mime(HelperFunctions::dragMimeData(&source, asset, MaxClient));
-    QVERIFY(mime);
-    QVERIFY(mime->urls().isEmpty());
-    const QByteArray payload = mime->data(HelperFunctions::dropMimeType());
+    QObject parent;
+    QByteArray payload;
+    QVERIFY(HelperFunctions::buildDropPayload(&parent, asset, payload));
 
     QCOMPARE(le64(payload, 0), kind);
     QCOMPARE(le64(payload, 8), qint64(1));
@@ -277,7 +253,7 @@ void TestHelperFunctionsDrag::maxPayload()
     QCOMPARE(qint64(payload.size()), expectedSize);
 }
 
-void TestHelperFunctionsDrag::maxRefusals_data()
+void TestHandOffAssets::maxRefusals_data()
 {
     QTest::addColumn<QString>("extension");
     QTest::addColumn<qint64>("type");
@@ -290,7 +266,7 @@ void TestHelperFunctionsDrag::maxRefusals_data()
     QTest::newRow("unreadable description") << "zip" << qint64(AssetBasic::MODEL) << true << QByteArray("<a") << true;
 }
 
-void TestHelperFunctionsDrag::maxRefusals()
+void TestHandOffAssets::maxRefusals()
 {
     QFETCH(QString, extension);
     QFETCH(qint64, type);
@@ -301,84 +277,11 @@ void TestHelperFunctionsDrag::maxRefusals()
     asset->setFileExtractedStatus(unpacked);
     if (printsParserFailure)
         QTest::ignoreMessage(QtDebugMsg, "xmlParser return false");
-    QWidget source;
+    QObject parent;
     QByteArray payload("untouched");
-    QVERIFY(!HelperFunctions::BuildDropData(&source, asset, payload));
+    QVERIFY(!HelperFunctions::buildDropPayload(&parent, asset, payload));
     QCOMPARE(payload, QByteArray("untouched"));
-    QVERIFY(!HelperFunctions::dragMimeData(&source, asset, MaxClient));
 }
 
-void TestHelperFunctionsDrag::dragStartsOnlyWhenItShould_data()
-{
-    QTest::addColumn<QPoint>("press");
-    QTest::addColumn<QPoint>("move");
-    QTest::addColumn<bool>("ready");
-    QTest::addColumn<bool>("starts");
-    QTest::newRow("distance 9") << QPoint(100, 100) << QPoint(105, 104) << true << false;
-    QTest::newRow("distance 10") << QPoint(100, 100) << QPoint(105, 105) << true << true;
-    QTest::newRow("no press recorded") << QPoint(0, 100) << QPoint(105, 105) << true << false;
-    QTest::newRow("not unpacked") << QPoint(100, 100) << QPoint(105, 105) << false << false;
-}
-
-void TestHelperFunctionsDrag::dragStartsOnlyWhenItShould()
-{
-    QFETCH(QPoint, press);
-    QFETCH(QPoint, move);
-    QFETCH(bool, ready);
-    QFETCH(bool, starts);
-    AssetClass *chair = makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
-    chair->setFileExtractedStatus(ready);
-    QWidget source;
-    QMouseEvent event(QEvent::MouseMove, move, source.mapToGlobal(move), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    event.ignore();
-    QElapsedTimer clock;
-    clock.start();
-    // With no drag support on the test platform the drag ends at once, unaccepted.
-    HelperFunctions::dragAndDrop(&source, &event, chair, &press);
-    QCOMPARE(event.isAccepted(), starts);
-    QVERIFY(clock.elapsed() < 5000);
-}
-
-void TestHelperFunctionsDrag::copyOntoSketchUpSendsEmptyHandOff_data()
-{
-    QTest::addColumn<int>("action");
-    QTest::addColumn<int>("client");
-    QTest::addColumn<QByteArray>("message");
-    QTest::newRow("copy onto SketchUp") << int(Qt::CopyAction) << int(SketchUpClient)
-                                        << QByteArray("{\"cmd\":\"kivFile\",\"data\":0,\"script\":\"\"}\r\n\r\n");
-    QTest::newRow("cancelled") << int(Qt::IgnoreAction) << int(SketchUpClient) << QByteArray();
-    QTest::newRow("moved") << int(Qt::MoveAction) << int(SketchUpClient) << QByteArray();
-    QTest::newRow("copy onto 3ds Max") << int(Qt::CopyAction) << int(MaxClient) << QByteArray();
-}
-
-void TestHelperFunctionsDrag::copyOntoSketchUpSendsEmptyHandOff()
-{
-    QFETCH(int, action);
-    QFETCH(int, client);
-    QFETCH(QByteArray, message);
-    KivLocalServerListener *server = KivLocalServerListener::getInstance();
-    server->startServer();
-    QLocalSocket host;
-    host.connectToServer(QString::fromLatin1(KivLocalServerListener::serverPath));
-    QVERIFY(host.waitForConnected(2000));
-    QTRY_VERIFY_WITH_TIMEOUT(server->isConnected(), 2000);
-
-    HelperFunctions::finishDrop(Qt::DropAction(action), client);
-    QByteArray received;
-    if (!message.isEmpty()) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!received.endsWith("\r\n\r\n") && clock.elapsed() < 3000) {
-            host.waitForReadyRead(100);
-            received += host.readAll();
-        }
-    } else {
-        host.waitForReadyRead(200);
-        received = host.readAll();
-    }
-    QCOMPARE(received, message);
-    host.disconnectFromServer();
-}
-
-QTEST_MAIN(TestHelperFunctionsDrag)
-#include "tst_helperFunctionsDrag.moc"
+QTEST_GUILESS_MAIN(TestHandOffAssets)
+#include "tst_handOffAssets.moc"

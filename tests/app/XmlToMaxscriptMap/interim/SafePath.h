@@ -1,3 +1,0 @@
-#pragma once
-#include <QString>
-QString safePathComponent(const QString &text);
