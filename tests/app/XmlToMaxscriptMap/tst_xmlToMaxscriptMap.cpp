@@ -48,10 +48,12 @@ QByteArray resourceBytes(const QString &path)
 
 // A description of one material with one diffuse map and, when fogColor is
 // not null, one extra value; the DOM writer escapes the texts for XML.
-QByteArray oneMaterial(const QString &materialType, const QString &mapName, const QString &fogColor)
+QByteArray oneMaterial(const QString &materialType, const QString &mapName, const QString &fogColor,
+                       const QString &rootType = QStringLiteral("scan"))
 {
     QDomDocument doc;
     QDomElement root = doc.createElement(QStringLiteral("asset"));
+    root.setAttribute(QStringLiteral("type"), rootType);
     doc.appendChild(root);
     QDomElement material = doc.createElement(QStringLiteral("Material"));
     material.setAttribute(QStringLiteral("type"), materialType);
@@ -442,7 +444,7 @@ void TestXmlToMaxscriptMap::hostileParameterIsOneLiteral()
 {
     QFETCH(QString, value);
     QFETCH(QString, decoded);
-    const QString script = buildScript(oneMaterial(value, QStringLiteral("null"), value), 1);
+    const QString script = buildScript(oneMaterial(value, QStringLiteral("null"), value, value), 1);
     QVERIFY(!script.isEmpty());
     const MaxscriptLex lex = lexMaxscript(script);
     QVERIFY2(lex.errors.isEmpty(), qPrintable(lex.errors.join(QLatin1Char('\n'))));
@@ -459,6 +461,19 @@ void TestXmlToMaxscriptMap::hostileParameterIsOneLiteral()
     }
     QCOMPARE(fog, 1);
     QCOMPARE(type, 1);
+
+    // The root type, lowercased, is the handler's one "type" literal.
+    int rootTypes = 0;
+    for (int i = 0; i + 3 < lex.tokens.size(); ++i) {
+        if (lex.tokens[i].text == QLatin1String("local") && lex.tokens[i + 1].text == QLatin1String("type")) {
+            ++rootTypes;
+            QCOMPARE(lex.tokens[i + 2].text, QStringLiteral("="));
+            QCOMPARE(lex.tokens[i + 3].kind, MaxscriptToken::String);
+            QCOMPARE(lex.tokens[i + 3].text, decoded.toLower());
+            QVERIFY(lex.tokens[i + 4].line > lex.tokens[i + 3].line);
+        }
+    }
+    QCOMPARE(rootTypes, 1);
 }
 
 void TestXmlToMaxscriptMap::hostileMapNameIsOneLiteral_data()
