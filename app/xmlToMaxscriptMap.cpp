@@ -153,6 +153,10 @@ const char *const kGeometryTail =
 
 const char *const kConverterHandlerEnd = ")\n";
 
+// Set once at start-up through isDebug; the template reader looks at it
+// directly so that only the setting call is echoed on the console.
+bool theDebug = false;
+
 } // namespace
 
 XmlToMaxscriptMap::XmlToMaxscriptMap(QObject *parent)
@@ -162,7 +166,6 @@ XmlToMaxscriptMap::XmlToMaxscriptMap(QObject *parent)
 
 bool XmlToMaxscriptMap::isDebug(bool set, bool value)
 {
-    static bool theDebug = false;
     if (set)
         theDebug = value;
     qDebug() << "isDebug set: " << set << value << theDebug;
@@ -203,7 +206,7 @@ QString XmlToMaxscriptMap::maxscriptPath(const QString &path)
 bool XmlToMaxscriptMap::readScriptFromResource(const QString &resourcePath,
                                                const QString &overrideFileName, QByteArray &out)
 {
-    const QString path = isDebug(false, false)
+    const QString path = theDebug
         ? HelperClass::getScriptOverrideDir() + QLatin1Char('/') + overrideFileName
         : resourcePath;
     QFile file(path);
