@@ -1,13 +1,6 @@
-#include "AssetClass.h"
-#include "DataClass.h"
+#include "HandOffFixture.h"
 #include "HelperFunctions.h"
-#include "RegistryHelperClass.h"
-#include "TermTaxonomyClass.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -15,8 +8,8 @@
 
 namespace {
 
-const QByteArray kModelXml("<a type=\"model\"><Material><map type=\"diffuse\" name=\"d.png\"/></Material></a>");
-const QByteArray kMaterialXml("<a type=\"material\"><Material type=\"light\"/></a>");
+const QByteArray kModelXml = HandOffFixture::modelXml();
+const QByteArray kMaterialXml = HandOffFixture::materialXml();
 
 qint64 le64(const QByteArray &bytes, int offset)
 {
@@ -59,88 +52,22 @@ private slots:
     void maxRefusals();
 
 private:
-    AssetClass *makeAsset(const QString &fileName, const QString &baseName, qint64 type,
-                          const QByteArray &xml = kModelXml, const QString &extension = QStringLiteral("zip"));
-    AssetClass *makeBundle(const QString &title, int members, QList<AssetClass *> *made = nullptr);
-
-    QTemporaryDir m_root;
-    QList<QObject *> m_made;
-    int m_serial = 0;
+    HandOffFixture m_fixture;
 };
 
 void TestHandOffAssets::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Pravik"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("Pravik"));
-    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
-    QVERIFY(m_root.isValid());
-    HelperClass::setDownloadDir(m_root.filePath(QStringLiteral("downloaded")));
-    HelperClass::setExtractDir(m_root.filePath(QStringLiteral("extracted")));
-    HelperClass::setMaterialCreatorEngine(1);
-    QVERIFY(QDir().mkpath(HelperClass::getDebugDir()));
-    QVERIFY(QDir().mkpath(HelperClass::getExtractDir()));
+    QVERIFY(m_fixture.setUp());
 }
 
 void TestHandOffAssets::cleanup()
 {
-    DataClass *store = DataClass::getSingleInstance();
-    store->getAssetsList()->clear();
-    qDeleteAll(*store->getTagsList());
-    store->getTagsList()->clear();
-    qDeleteAll(m_made);
-    m_made.clear();
-}
-
-AssetClass *TestHandOffAssets::makeAsset(const QString &fileName, const QString &baseName, qint64 type,
-                                               const QByteArray &xml, const QString &extension)
-{
-    const QString folder = HelperClass::getExtractDir() + QLatin1Char('/') + fileName;
-    QDir().mkpath(folder);
-    QFile fbx(folder + QLatin1Char('/') + baseName + QStringLiteral(".fbx"));
-    fbx.open(QIODevice::WriteOnly);
-    QFile description(folder + QLatin1Char('/') + baseName + QStringLiteral(".xml"));
-    description.open(QIODevice::WriteOnly);
-    description.write(xml);
-
-    auto *asset = new AssetClass();
-    m_made << asset;
-    asset->setModelType(type);
-    asset->setPostTitle(baseName);
-    asset->setFileName(fileName);
-    asset->setFileExtension(extension);
-    asset->setFileDownloadedStatus(true);
-    asset->setFileMd5CheckedStatus(true);
-    asset->setFileExtractedStatus(true);
-    DataClass::getSingleInstance()->getAssetsList()->append(asset);
-    return asset;
-}
-
-AssetClass *TestHandOffAssets::makeBundle(const QString &title, int members, QList<AssetClass *> *made)
-{
-    const qint64 tagId = 500 + (++m_serial);
-    auto *tag = new TermTaxonomyClass();
-    tag->setTermId(tagId);
-    tag->setName(title);
-    DataClass::getSingleInstance()->getTagsList()->append(tag);
-    for (int i = 0; i < members; ++i) {
-        AssetClass *member = makeAsset(QStringLiteral("member_%1_%2").arg(m_serial).arg(i),
-                                       QStringLiteral("part%1").arg(i), AssetBasic::MODEL);
-        member->pushTagsId(tagId);
-        if (made)
-            made->append(member);
-    }
-    auto *bundle = new AssetClass();
-    m_made << bundle;
-    bundle->setModelType(qint64(AssetBasic::BUNDLE));
-    bundle->setPostTitle(title);
-    bundle->setFileExtension(QStringLiteral("zip"));
-    DataClass::getSingleInstance()->getAssetsList()->append(bundle);
-    return bundle;
+    m_fixture.clear();
 }
 
 void TestHandOffAssets::sketchUpSingleAsset()
 {
-    AssetClass *chair = makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
+    AssetClass *chair = m_fixture.makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
     QCOMPARE(HelperFunctions::sketchUpUrls(chair),
              (QList<QUrl>{QUrl::fromLocalFile(HelperClass::getExtractDir() + QStringLiteral("/chair_pkg/chair.Kelpakthorn"))}));
 }
@@ -148,7 +75,7 @@ void TestHandOffAssets::sketchUpSingleAsset()
 void TestHandOffAssets::sketchUpBundleList()
 {
     QList<AssetClass *> members;
-    AssetClass *bundle = makeBundle(QStringLiteral("Kitchen/Set"), 3, &members);
+    AssetClass *bundle = m_fixture.makeBundle(QStringLiteral("Kitchen/Set"), 3, &members);
     const QString list = HelperClass::getExtractDir() + QStringLiteral("/Kitchen_Set.Orvundhaven");
     QCOMPARE(HelperFunctions::sketchUpUrls(bundle), (QList<QUrl>{QUrl::fromLocalFile(list)}));
 
@@ -165,7 +92,7 @@ void TestHandOffAssets::sketchUpBundleList()
 void TestHandOffAssets::sketchUpBundleFallsBackToFirstMember()
 {
     QList<AssetClass *> members;
-    AssetClass *bundle = makeBundle(QStringLiteral(".."), 2, &members);
+    AssetClass *bundle = m_fixture.makeBundle(QStringLiteral(".."), 2, &members);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be a file name")));
     QCOMPARE(HelperFunctions::sketchUpUrls(bundle), (QList<QUrl>{QUrl::fromLocalFile(
                                HelperFunctions::packageFilePath(members.first(), HelperFunctions::DragSpelling))}));
@@ -174,7 +101,7 @@ void TestHandOffAssets::sketchUpBundleFallsBackToFirstMember()
 
 void TestHandOffAssets::sketchUpEmptyBundleWithoutListOffersNothing()
 {
-    AssetClass *bundle = makeBundle(QStringLiteral(".."), 0);
+    AssetClass *bundle = m_fixture.makeBundle(QStringLiteral(".."), 0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no member to hand over instead")));
     QVERIFY(HelperFunctions::sketchUpUrls(bundle).isEmpty());
     const HelperFunctions::BundleHandOff handOff = HelperFunctions::bundleHandOff(bundle, HelperFunctions::MergeListFolder);
@@ -184,7 +111,7 @@ void TestHandOffAssets::sketchUpEmptyBundleWithoutListOffersNothing()
 
 void TestHandOffAssets::mergeAndDragSpellings()
 {
-    AssetClass *chair = makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
+    AssetClass *chair = m_fixture.makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
     QVERIFY(HelperFunctions::packageFilePath(chair, HelperFunctions::MergeSpelling).endsWith(QLatin1String("/chair.kelpakthorn")));
     QVERIFY(HelperFunctions::packageFilePath(chair, HelperFunctions::DragSpelling).endsWith(QLatin1String("/chair.Kelpakthorn")));
 }
@@ -192,12 +119,12 @@ void TestHandOffAssets::mergeAndDragSpellings()
 void TestHandOffAssets::mergeListFolderUsesForwardSlashes()
 {
     const QString saved = HelperClass::getExtractDir();
-    HelperClass::setExtractDir(m_root.filePath(QStringLiteral("ex\\tract")));
-    QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("ex/tract"))));
-    AssetClass *bundle = makeBundle(QStringLiteral("Set"), 0);
+    HelperClass::setExtractDir(m_fixture.rootPath(QStringLiteral("ex\\tract")));
+    QVERIFY(QDir().mkpath(m_fixture.rootPath(QStringLiteral("ex/tract"))));
+    AssetClass *bundle = m_fixture.makeBundle(QStringLiteral("Set"), 0);
     const HelperFunctions::BundleHandOff merge = HelperFunctions::bundleHandOff(bundle, HelperFunctions::MergeListFolder);
     HelperClass::setExtractDir(saved);
-    QCOMPARE(merge.path, m_root.filePath(QStringLiteral("ex/tract/Set.Orvundhaven")));
+    QCOMPARE(merge.path, m_fixture.rootPath(QStringLiteral("ex/tract/Set.Orvundhaven")));
     QVERIFY(QFile::exists(merge.path));
 }
 
@@ -220,9 +147,9 @@ void TestHandOffAssets::maxPayload()
     QList<AssetClass *> packages;
     AssetClass *asset = nullptr;
     if (type == AssetBasic::BUNDLE) {
-        asset = makeBundle(QStringLiteral("Trio"), members, &packages);
+        asset = m_fixture.makeBundle(QStringLiteral("Trio"), members, &packages);
     } else {
-        asset = makeAsset(QStringLiteral("thing_pkg"), QStringLiteral("thing"), type,
+        asset = m_fixture.makeAsset(QStringLiteral("thing_pkg"), QStringLiteral("thing"), type,
                           type == AssetBasic::MATERIAL ? kMaterialXml : kModelXml);
         packages << asset;
     }
@@ -273,7 +200,7 @@ void TestHandOffAssets::maxRefusals()
     QFETCH(bool, unpacked);
     QFETCH(QByteArray, xml);
     QFETCH(bool, printsParserFailure);
-    AssetClass *asset = makeAsset(QStringLiteral("odd_pkg"), QStringLiteral("odd"), type, xml, extension);
+    AssetClass *asset = m_fixture.makeAsset(QStringLiteral("odd_pkg"), QStringLiteral("odd"), type, xml, extension);
     asset->setFileExtractedStatus(unpacked);
     if (printsParserFailure)
         QTest::ignoreMessage(QtDebugMsg, "xmlParser return false");
