@@ -1,5 +1,5 @@
+#include "HandOffFixture.h"
 #include "HelperFunctions.h"
-#include "RegistryHelperClass.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,19 +104,12 @@ private slots:
     void dropRecord();
 
 private:
-    QTemporaryDir m_root;
+    HandOffFixture m_fixture;
 };
 
 void TestHelperFunctions::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Pravik"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("Pravik"));
-    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
-    QVERIFY(m_root.isValid());
-    HelperClass::setDownloadDir(m_root.filePath(QStringLiteral("downloaded")));
-    HelperClass::setExtractDir(m_root.filePath(QStringLiteral("extracted")));
-    QVERIFY(QDir().mkpath(HelperClass::getDebugDir()));
-    QVERIFY(QDir().mkpath(HelperClass::getExtractDir()));
+    QVERIFY(m_fixture.setUp());
 }
 
 void TestHelperFunctions::payloadLayout_data()
@@ -257,7 +250,7 @@ void TestHelperFunctions::bundleListFileUnwritable()
     QVERIFY(!HelperFunctions::writeBundleListFile(QString(), {QStringLiteral("/e/a.Kelpakthorn")}, &why));
     QVERIFY(!why.isEmpty());
     why.clear();
-    const QString folder = m_root.filePath(QStringLiteral("folder.Orvundhaven"));
+    const QString folder = m_fixture.rootPath(QStringLiteral("folder.Orvundhaven"));
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(!HelperFunctions::writeBundleListFile(folder, {}, &why));
     QVERIFY(why.contains(folder));
