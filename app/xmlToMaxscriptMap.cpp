@@ -88,6 +88,55 @@ XmlToMaxscriptMap::MaterialParameter readParameter(const QString &name, const QS
     return parameter;
 }
 
+// The maps of one material that the script can use: a known kind and a file
+// name that stays inside the material's texture folder.
+QVector<XmlToMaxscriptMap::MaterialMap> readMaps(const QDomNodeList &maps, const QString &basePath, int number)
+{
+    QVector<XmlToMaxscriptMap::MaterialMap> result;
+    for (int m = 0; m < maps.count(); ++m) {
+        const QDomElement map = maps.at(m).toElement();
+        const QString type = map.attribute(QStringLiteral("type"));
+        const QString name = map.attribute(QStringLiteral("name"));
+        if (type.isEmpty() || name.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
+            continue;
+        const QString lowered = type.toLower();
+        if (!knownMapKinds().contains(lowered))
+            continue;
+        const QString fileName = safePathComponent(name);
+        if (fileName.isEmpty())
+            continue;
+        QString kind = lowered;
+        kind[0] = type.at(0).toUpper();
+        result.append({kind, QStringLiteral("%1/maps_%2/%3").arg(basePath, QString::number(number), fileName)});
+    }
+    return result;
+}
+
+// The known parameters of an "extra_values" element. Attributes come out of
+// the DOM in hash order; sorted by their lowercased name the script is the
+// same on every run, and of two spellings of one name the same one wins.
+QVector<XmlToMaxscriptMap::MaterialParameter> readParameters(const QDomElement &extra)
+{
+    const QDomNamedNodeMap attributes = extra.attributes();
+    QVector<QDomAttr> sorted;
+    for (int a = 0; a < attributes.count(); ++a)
+        sorted.append(attributes.item(a).toAttr());
+    std::sort(sorted.begin(), sorted.end(), [](const QDomAttr &l, const QDomAttr &r) {
+        const int byLowered = l.name().compare(r.name(), Qt::CaseInsensitive);
+        return byLowered != 0 ? byLowered < 0 : l.name() < r.name();
+    });
+    QVector<XmlToMaxscriptMap::MaterialParameter> result;
+    QSet<QString> seen;
+    for (const QDomAttr &attribute : qAsConst(sorted)) {
+        const QString name = attribute.name().toLower();
+        if (!knownParameterNames().contains(name) || seen.contains(name))
+            continue;
+        seen.insert(name);
+        result.append(readParameter(name, attribute.value()));
+    }
+    return result;
+}
+
 // The handler that the material and converter scripts share: it takes the
 // selection (the objects just imported, or what the user picked), gives it
 // unique names and prepares the materials array that the lines below fill.
@@ -258,48 +307,10 @@ bool XmlToMaxscriptMap::loadMaterialList(QString basePath, QString xmlName)
         record.type = material.attribute(QStringLiteral("type"), QStringLiteral("regular"));
 
         const QDomNodeList maps = material.elementsByTagName(QStringLiteral("map"));
-        for (int m = 0; m < maps.count(); ++m) {
-            const QDomElement map = maps.at(m).toElement();
-            const QString type = map.attribute(QStringLiteral("type"));
-            const QString name = map.attribute(QStringLiteral("name"));
-            if (type.isEmpty() || name.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
-                continue;
-            const QString lowered = type.toLower();
-            if (!knownMapKinds().contains(lowered))
-                continue;
-            const QString fileName = safePathComponent(name);
-            if (fileName.isEmpty())
-                continue;
-            QString kind = lowered;
-            kind[0] = type.at(0).toUpper();
-            record.maps.append(
-                {kind, QStringLiteral("%1/maps_%2/%3").arg(basePath, QString::number(number), fileName)});
-        }
-
-        if (!maps.isEmpty()) {
-            const QDomElement extra =
-                material.elementsByTagName(QStringLiteral("extra_values")).at(0).toElement();
-            // Attributes come out of the DOM in hash order; sorted by their
-            // lowercased name the script is the same on every run, and of two
-            // spellings of one name the same one wins every time.
-            const QDomNamedNodeMap attributes = extra.attributes();
-            QVector<QDomAttr> sorted;
-            for (int a = 0; a < attributes.count(); ++a)
-                sorted.append(attributes.item(a).toAttr());
-            std::sort(sorted.begin(), sorted.end(),
-                      [](const QDomAttr &l, const QDomAttr &r) {
-                          const int byLowered = l.name().compare(r.name(), Qt::CaseInsensitive);
-                          return byLowered != 0 ? byLowered < 0 : l.name() < r.name();
-                      });
-            QSet<QString> seen;
-            for (const QDomAttr &attribute : qAsConst(sorted)) {
-                const QString name = attribute.name().toLower();
-                if (!knownParameterNames().contains(name) || seen.contains(name))
-                    continue;
-                seen.insert(name);
-                record.parameters.append(readParameter(name, attribute.value()));
-            }
-        }
+        record.maps = readMaps(maps, basePath, number);
+        if (!maps.isEmpty())
+            record.parameters =
+                readParameters(material.elementsByTagName(QStringLiteral("extra_values")).at(0).toElement());
         m_materialRecords.append(record);
     }
     return true;
