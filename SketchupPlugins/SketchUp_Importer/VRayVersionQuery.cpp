@@ -1,0 +1,51 @@
+#include "VRayVersionQuery.h"
+
+#include <ruby.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Inside SketchUp the interpreter is already running; a host without one (our own host
+// program, the tests) gets one started here, once, with RUBYLIB honoured as the ruby
+// program honours it, so that a stand-in "sketchup" library can be put on the path.
+bool ensureInterpreter()
+{
+    static int state = -1; // -1 not tried, 0 unusable, 1 running
+    if (state >= 0)
+        return state == 1;
+    state = 0;
+    if (ruby_native_thread_p()) { // the host's own interpreter
+        state = 1;
+        return true;
+    }
+    VALUE stackBase = Qnil;
+    ruby_init_stack(&stackBase);
+    if (ruby_setup() != 0)
+        return false;
+    ruby_init_loadpath();
+    if (const char *rubyLib = std::getenv("RUBYLIB"))
+        ruby_incpush(rubyLib);
+    state = 1;
+    return true;
+}
+
+constexpr const char kVersionScript[] =
+    "require 'sketchup'\n"
+    "vray = Sketchup.extensions.find { |e| e.name == 'V-Ray for SketchUp' }\n"
+    "(vray && vray.version.to_f <= 3.6) ? 36000.0 : 42002.0\n";
+
+} // namespace
+
+double queryVRayVersion()
+{
+    if (!ensureInterpreter())
+        return kVRayVersionCurrent;
+    int state = 0;
+    const VALUE answer = rb_eval_string_protect(kVersionScript, &state);
+    if (state != 0 || !RB_FLOAT_TYPE_P(answer)) {
+        rb_set_errinfo(Qnil);
+        return kVRayVersionCurrent;
+    }
+    return RFLOAT_VALUE(answer);
+}
