@@ -133,8 +133,11 @@ int32_t extraValueCode(std::string_view name)
 std::string safePathComponent(std::string_view text)
 {
     std::string component(text);
-    std::replace(component.begin(), component.end(), '/', '_');
-    std::replace(component.begin(), component.end(), '\\', '_');
+    for (char &c : component) {
+        // Backslash counts too: the package may have come from a Windows archive.
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '_';
+    }
     if (component == "." || component == "..")
         return std::string();
     return component;

@@ -81,7 +81,8 @@ int32_t mapKindCode(std::string_view name);
 int32_t extraValueCode(std::string_view name);
 
 // The one rule for turning a text of a downloaded file into one path component:
-// separators become "_", and "", "." and ".." are refused (empty result).
+// separators and control characters become "_", and "", "." and ".." are refused
+// (empty result). Corvane's own copy of the rule (Qt) behaves alike.
 std::string safePathComponent(std::string_view text);
 
 struct MaterialDescription

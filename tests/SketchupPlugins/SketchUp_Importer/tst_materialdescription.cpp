@@ -216,6 +216,7 @@ void TestMaterialDescription::safePathComponent_data()
     QTest::newRow("empty") << "" << "";
     QTest::newRow("parent path") << "../x" << ".._x";
     QTest::newRow("dots in name") << "a..b" << "a..b";
+    QTest::newRow("control characters") << "a\nb\x7f" << "a_b_";
 }
 
 void TestMaterialDescription::safePathComponent()
