@@ -354,6 +354,10 @@ void PackageImporter::AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon
     // of the listed corners; `hidden` marks which of the three edges are inner ones.
     auto addFace = [&](const int (&corners)[3], const bool (&hidden)[3], const int *recordCorners,
                        std::size_t recordSize) {
+        // A corner named twice gives a face without area, which a host may refuse.
+        if (corner(corners[0]) == corner(corners[1]) || corner(corners[1]) == corner(corners[2]) ||
+            corner(corners[2]) == corner(corners[0]))
+            return;
         SULoopInputRef loop{nullptr};
         if (!ok(SULoopInputCreate(&loop)))
             return;
