@@ -5,6 +5,7 @@
 
 #include "FbxTestWriter.h"
 #include "ImportSummary.h"
+#include "SkpDocument.h"
 
 #include <QDir>
 #include <QFile>
@@ -344,6 +345,95 @@ QString firstDifference(const QString &expected, const QString &actual)
     return QString();
 }
 
+// Writes the package of `c` into `root`/package and converts it with the host program.
+bool convertPackage(const PackageCase &c, const QTemporaryDir &root, const QStringList &hostOptions, HostRun &run,
+                    QString &error)
+{
+    const QString dir = root.filePath("package");
+    const QString package = dir + "/chair.Kelpakthorn";
+    bool written = QDir().mkpath(dir) && writeFile(package, QByteArray());
+    if (c.writeFbx)
+        written = written && fbxtest::writeSceneFile((dir + "/chair.fbx").toStdString(), c.scene, c.options);
+    if (c.writeDescription)
+        written = written && writeFile(dir + "/chair.xml", c.description);
+    for (const QString &texture : c.textures)
+        written = written && writeFile(dir + "/" + texture, "image bytes");
+    if (!c.outsideFile.isEmpty())
+        written = written && writeFile(root.filePath(QString::fromUtf8(c.outsideFile)), "outside");
+    if (!written) {
+        error = "cannot write the package";
+        return false;
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("RUBYLIB");
+    if (c.sketchupLibrary)
+        env.insert("RUBYLIB", CORVANE_SKETCHUP_RUBY_DIR);
+    env.insert("SKETCHUP_EXTENSIONS", QString::fromUtf8(c.extensions));
+    QStringList arguments = {CORVANE_IMPORTER_PLUGIN, "convert", package, root.filePath("out.skp")};
+    if (c.cancelAt > 0)
+        arguments << "--cancel-at" << QString::number(c.cancelAt);
+    arguments << hostOptions;
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(CORVANE_IMPORT_HOST, arguments);
+    if (!host.waitForFinished(60000)) {
+        host.kill();
+        host.waitForFinished(5000);
+        error = "the host program did not finish";
+        return false;
+    }
+    run.stdoutText = QString::fromUtf8(host.readAllStandardOutput());
+    run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
+    const QByteArray errors = host.readAllStandardError();
+    if (!errors.isEmpty()) {
+        error = QString::fromUtf8(errors);
+        return false;
+    }
+    return true;
+}
+
+QString hostLine(const HostRun &run, const QString &prefix)
+{
+    for (const QString &line : run.stdoutText.split('\n'))
+        if (line.startsWith(prefix))
+            return line;
+    return QString();
+}
+
+// The few facts of a saved two-cube model that a failed SketchUp call may change.
+QString modelFacts(const HostRun &run, const QString &outputPath)
+{
+    QStringList facts = {hostLine(run, "result "), hostLine(run, "live objects ")};
+    const skp::LoadResult loaded = skp::loadDocument(outputPath.toStdString());
+    if (!loaded.ok)
+        return facts.join(", ") + ", no model";
+    const skp::Document &d = loaded.document;
+    int textures = 0, dictionaries = 0, values = 0, materialFaces = 0;
+    for (const skp::Material &m : d.materials) {
+        textures += m.texture ? 1 : 0;
+        dictionaries += int(m.dictionaries.size());
+        for (const skp::AttributeDictionary &dictionary : m.dictionaries)
+            values += int(dictionary.values.size());
+    }
+    // Every instance shows the first layer by default, so the calls tell whether it was set.
+    QString layerCalls = "0";
+    for (const QString &call : hostLine(run, "calls ").split(' '))
+        if (call.startsWith("SUDrawingElementSetLayer="))
+            layerCalls = call.section('=', 1);
+    const std::size_t faces = d.definitions.empty() ? 0 : d.definitions[0].entities.faces.size();
+    if (!d.definitions.empty())
+        for (const skp::Face &f : d.definitions[0].entities.faces)
+            materialFaces += f.front.material >= 0 ? 1 : 0;
+    facts << QStringLiteral("definitions %1").arg(d.definitions.size())
+          << QStringLiteral("instances %1").arg(d.entities.instances.size())
+          << QStringLiteral("layered %1").arg(layerCalls) << QStringLiteral("faces %1").arg(faces)
+          << QStringLiteral("with material %1").arg(materialFaces)
+          << QStringLiteral("materials %1").arg(d.materials.size()) << QStringLiteral("textures %1").arg(textures)
+          << QStringLiteral("dictionaries %1").arg(dictionaries) << QStringLiteral("values %1").arg(values);
+    return facts.join(", ");
+}
+
 } // namespace
 
 class TestPackageImport : public QObject
@@ -353,6 +443,9 @@ class TestPackageImport : public QObject
 private slots:
     void matchesGolden_data();
     void matchesGolden();
+    void survivesSketchUpErrors_data();
+    void survivesSketchUpErrors();
+    void cancelAtEveryReport();
 };
 
 void TestPackageImport::matchesGolden_data()
@@ -366,42 +459,13 @@ void TestPackageImport::matchesGolden()
 {
     QFETCH(int, index);
     const auto &entry = cases()[std::size_t(index)];
-    const PackageCase c = entry.second();
-
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString dir = root.filePath("package");
-    QVERIFY(QDir().mkpath(dir));
-    const QString package = dir + "/chair.Kelpakthorn";
-    QVERIFY(writeFile(package, QByteArray()));
-    if (c.writeFbx)
-        QVERIFY(fbxtest::writeSceneFile((dir + "/chair.fbx").toStdString(), c.scene, c.options));
-    if (c.writeDescription)
-        QVERIFY(writeFile(dir + "/chair.xml", c.description));
-    for (const QString &texture : c.textures)
-        QVERIFY(writeFile(dir + "/" + texture, "image bytes"));
-    if (!c.outsideFile.isEmpty())
-        QVERIFY(writeFile(root.filePath(QString::fromUtf8(c.outsideFile)), "outside"));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("RUBYLIB");
-    if (c.sketchupLibrary)
-        env.insert("RUBYLIB", CORVANE_SKETCHUP_RUBY_DIR);
-    env.insert("SKETCHUP_EXTENSIONS", QString::fromUtf8(c.extensions));
-    QStringList arguments = {CORVANE_IMPORTER_PLUGIN, "convert", package, root.filePath("out.skp")};
-    if (c.cancelAt > 0)
-        arguments << "--cancel-at" << QString::number(c.cancelAt);
-    QProcess host;
-    host.setProcessEnvironment(env);
-    host.start(CORVANE_IMPORT_HOST, arguments);
-    QVERIFY2(host.waitForFinished(60000), "the host program did not finish");
     HostRun run;
-    run.stdoutText = QString::fromUtf8(host.readAllStandardOutput());
-    run.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
-    const QByteArray errors = host.readAllStandardError();
-    QVERIFY2(errors.isEmpty(), errors.constData());
+    QString error;
+    QVERIFY2(convertPackage(entry.second(), root, {}, run, error), qPrintable(error));
 
-    const QString summary = importSummary(run, root.filePath("out.skp"), dir);
+    const QString summary = importSummary(run, root.filePath("out.skp"), root.filePath("package"));
     QVERIFY2(!summary.contains("INVALID"), qPrintable(summary));
     QVERIFY2(summary.contains("\nlive objects 0\n"), "objects left alive after the conversion");
 
@@ -417,6 +481,110 @@ void TestPackageImport::matchesGolden()
     const QString expected = QString::fromUtf8(golden.readAll());
     QVERIFY2(expected == summary, qPrintable(QString(entry.first) + " differs from its golden summary at " +
                                              firstDifference(expected, summary)));
+}
+
+void TestPackageImport::survivesSketchUpErrors_data()
+{
+    QTest::addColumn<QString>("failing"); // operation:call
+    QTest::addColumn<QString>("facts");
+
+    // Two cubes of one material each, so every kind of call happens at least twice.
+    const QString all = "definitions 2, instances 2, layered 2, faces 12, with material 12, materials 2, "
+                        "textures 2, dictionaries 4, values 24";
+    QTest::newRow("none") << QString() << all;
+    QTest::newRow("material create") << "SUMaterialCreate:1"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 0, materials 1, textures 1, dictionaries 2, values 12";
+    QTest::newRow("material name") << "SUMaterialSetName:1"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 0, materials 1, textures 1, dictionaries 2, values 12";
+    QTest::newRow("adding materials") << "SUModelAddMaterials:1"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 0, materials 1, textures 1, dictionaries 2, values 12";
+    QTest::newRow("texture") << "SUTextureCreateFromFile:1"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 12, materials 2, textures 1, dictionaries 4, values 24";
+    QTest::newRow("setting the texture") << "SUMaterialSetTexture:1"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 12, materials 2, textures 1, dictionaries 4, values 24";
+    QTest::newRow("definition create") << "SUComponentDefinitionCreate:1"
+        << "definitions 1, instances 1, layered 1, faces 12, with material 12, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("adding the definition") << "SUModelAddComponentDefinitions:1"
+        << "definitions 1, instances 1, layered 1, faces 12, with material 12, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("model entities") << "SUModelGetEntities:1"
+        << "definitions 2, instances 1, layered 1, faces 12, with material 12, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("instance create") << "SUComponentDefinitionCreateInstance:1"
+        << "definitions 2, instances 1, layered 1, faces 12, with material 12, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("adding the instance") << "SUEntitiesAddInstance:1"
+        << "definitions 2, instances 1, layered 1, faces 12, with material 12, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("layers") << "SUModelGetLayers:1"
+        << "definitions 2, instances 2, layered 0, faces 12, with material 12, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("definition entities") << "SUComponentDefinitionGetEntities:1"
+        << "definitions 2, instances 2, layered 2, faces 0, with material 0, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("geometry input") << "SUGeometryInputCreate:1"
+        << "definitions 2, instances 2, layered 2, faces 0, with material 0, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("vertices") << "SUGeometryInputSetVertices:1"
+        << "definitions 2, instances 2, layered 2, faces 0, with material 0, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("fill") << "SUEntitiesFill:1"
+        << "definitions 2, instances 2, layered 2, faces 0, with material 0, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("third loop") << "SULoopInputCreate:3"
+        << "definitions 2, instances 2, layered 2, faces 11, with material 11, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("a loop vertex") << "SULoopInputAddVertexIndex:5"
+        << "definitions 2, instances 2, layered 2, faces 11, with material 11, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("an edge flag") << "SULoopInputEdgeSetHidden:1"
+        << "definitions 2, instances 2, layered 2, faces 11, with material 11, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("second face") << "SUGeometryInputAddFace:2"
+        << "definitions 2, instances 2, layered 2, faces 11, with material 11, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("front material") << "SUGeometryInputFaceSetFrontMaterial:1"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 11, materials 2, textures 2, dictionaries 4, values 24";
+    QTest::newRow("text value") << "SUTypedValueCreate:1"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 12, materials 2, textures 2, dictionaries 4, values 2";
+    QTest::newRow("number value") << "SUTypedValueCreate:2"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 12, materials 2, textures 2, dictionaries 4, values 22";
+    QTest::newRow("a dictionary") << "SUAttributeDictionaryCreate:1"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 12, materials 2, textures 2, dictionaries 3, values 20";
+    QTest::newRow("attaching a dictionary") << "SUEntityAddAttributeDictionary:2"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 12, materials 2, textures 2, dictionaries 3, values 16";
+    QTest::newRow("a value") << "SUAttributeDictionarySetValue:1"
+        << "definitions 2, instances 2, layered 2, faces 12, with material 12, materials 2, textures 2, dictionaries 4, values 23";
+}
+
+void TestPackageImport::survivesSketchUpErrors()
+{
+    QFETCH(QString, failing);
+    QFETCH(QString, facts);
+
+    PackageCase c = cubeCase(1.0, {3, 0, 0});
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    HostRun run;
+    QString error;
+    const QStringList options = failing.isEmpty() ? QStringList() : QStringList{"--fail", failing};
+    QVERIFY2(convertPackage(c, root, options, run, error), qPrintable(error));
+    QCOMPARE(modelFacts(run, root.filePath("out.skp")), "result true, live objects 0, " + facts);
+}
+
+void TestPackageImport::cancelAtEveryReport()
+{
+    // A full run counts the cancellation queries; cancelling at each of them must end
+    // the conversion with false, write nothing and leave nothing alive.
+    int queries = 0;
+    {
+        QTemporaryDir root;
+        HostRun run;
+        QString error;
+        QVERIFY2(convertPackage(cubeCase(1.0, {3, 0, 0}), root, {}, run, error), qPrintable(error));
+        queries = hostLine(run, "cancellation queries ").section(' ', 2).toInt();
+    }
+    QVERIFY(queries > 30);
+    for (int k = 1; k <= queries; ++k) {
+        PackageCase c = cubeCase(1.0, {3, 0, 0});
+        c.cancelAt = k;
+        QTemporaryDir root;
+        HostRun run;
+        QString error;
+        QVERIFY2(convertPackage(c, root, {}, run, error), qPrintable(error));
+        const QString where = QStringLiteral(" when cancelled at query %1").arg(k);
+        QVERIFY2(hostLine(run, "result ") == "result false", qPrintable("answered true" + where));
+        QVERIFY2(hostLine(run, "written ") == "written no", qPrintable("a model was written" + where));
+        QVERIFY2(hostLine(run, "live objects ") == "live objects 0", qPrintable("objects left alive" + where));
+        QVERIFY2(hostLine(run, "initialize depth ") == "initialize depth 0", qPrintable("API not terminated" + where));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPackageImport)
