@@ -1,0 +1,148 @@
+#include "AssetClass.h"
+
+#include "DataClass.h"
+#include "TermTaxonomyClass.h"
+
+namespace {
+const QString kDecorator = QStringLiteral("AssetDecorator");
+const QString kBasic = QStringLiteral("AssetBasic");
+const QString kFile = QStringLiteral("AssetFile");
+constexpr int kTooltipDescriptionLength = 150;
+} // namespace
+
+AssetClass::AssetClass(QObject* parent)
+    : AssetFile(parent)
+{
+}
+
+AssetClass::~AssetClass() = default;
+
+void AssetClass::setBundle()
+{
+    DataClass* store = DataClass::getSingleInstance();
+    if (m_bundleTag == -1) {
+        const QString title = getPostTitle();
+        for (const TermTaxonomyClass* tag : *store->getTagsList()) {
+            if (tag->getName().compare(title, Qt::CaseInsensitive) == 0) {
+                m_bundleTag = tag->getTermId();
+                break;
+            }
+        }
+        if (m_bundleTag == -1)
+            return;
+    }
+    if (!m_bundleMembers.isEmpty())
+        return;
+    for (AssetClass* asset : *store->getAssetsList()) {
+        if (asset->getTaxonomyTagsIdList().contains(m_bundleTag))
+            m_bundleMembers.append(asset);
+    }
+}
+
+template <typename Flag>
+bool AssetClass::allMembers(Flag flag)
+{
+    setBundle();
+    for (const AssetClass* member : qAsConst(m_bundleMembers)) {
+        if (!(member->*flag)())
+            return false;
+    }
+    return true;
+}
+
+bool AssetClass::getFileDownloadedStatus()
+{
+    if (!isModelABundle())
+        return getSingleFileDownloadedStatus();
+    return allMembers(&AssetFile::getSingleFileDownloadedStatus);
+}
+
+bool AssetClass::getFileMd5CheckedStatus()
+{
+    if (!isModelABundle())
+        return getSingleFileMd5CheckedStatus();
+    return allMembers(&AssetFile::getSingleFileMd5CheckedStatus);
+}
+
+bool AssetClass::getFileExtractedStatus()
+{
+    if (!isModelABundle())
+        return getSingleFileExtractedStatus();
+    return allMembers(&AssetFile::getSingleFileExtractedStatus);
+}
+
+qint64 AssetClass::getFileSize()
+{
+    if (!isModelABundle())
+        return getSingleFileSize();
+    setBundle();
+    qint64 total = 0;
+    for (const AssetClass* member : qAsConst(m_bundleMembers))
+        total += member->getSingleFileSize();
+    return total;
+}
+
+quint32 AssetClass::getProgress()
+{
+    if (!isModelABundle())
+        return getSingleProgress();
+    setBundle();
+    if (m_bundleMembers.isEmpty())
+        return 0;
+    quint64 total = 0;
+    for (const AssetClass* member : qAsConst(m_bundleMembers))
+        total += member->getSingleProgress();
+    return quint32(total / quint64(m_bundleMembers.size()));
+}
+
+void AssetClass::setProgress(const quint32& progress)
+{
+    if (!isModelABundle())
+        setSingleProgress(progress);
+}
+
+QString AssetClass::getTooltip() const
+{
+    // Cut before escaping, so an entity is never cut in half.
+    const QString description = getPostDescription().left(kTooltipDescriptionLength);
+    return QStringLiteral("<b>File:</b> ") + getFileFullName().toHtmlEscaped()
+        + QStringLiteral("<br><b>Type:</b> ") + getModelTypeString()
+        + QStringLiteral("<br><b>Mesh:</b> ") + getModelMesh().toHtmlEscaped()
+        + QStringLiteral("<br><b>Desc:</b> ") + description.toHtmlEscaped() + QStringLiteral(" [...]");
+}
+
+QJsonObject& AssetClass::dataWrapper()
+{
+    m_assetJson = QJsonObject{
+        {kDecorator, getDecoratorJsonFormat()},
+        {kBasic, getBasicJsonFormat()},
+        {kFile, getFileJsonFormat()},
+    };
+    return m_assetJson;
+}
+
+bool AssetClass::dataUnwrapper(const QJsonObject& object)
+{
+    const QJsonValue decorator = object.value(kDecorator);
+    if (!decorator.isObject())
+        return false;
+    setDecoratorFromJson(decorator.toObject());
+    const QJsonValue basic = object.value(kBasic);
+    if (!basic.isObject())
+        return false;
+    setBasicFromJson(basic.toObject());
+    const QJsonValue file = object.value(kFile);
+    if (!file.isObject())
+        return false;
+    setFileFromJson(file.toObject());
+    return true;
+}
+
+QString AssetClass::getBytesSufiks(qint64 bytes)
+{
+    if (bytes <= 1024)
+        return tr("%1 B").arg(bytes);
+    if ((bytes >> 10) <= 1024)
+        return tr("%1 KB").arg(bytes >> 10);
+    return tr("%1 MB").arg(bytes >> 20);
+}

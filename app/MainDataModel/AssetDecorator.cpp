@@ -1,0 +1,108 @@
+#include "AssetDecorator.h"
+
+#include "JsonRead.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPixmap>
+
+namespace {
+const QString kThumbnail = QStringLiteral("thumbnail");
+const QString kThumbnailExtension = QStringLiteral("thumbnailExtension");
+const QString kPreviewsFileList = QStringLiteral("previewsFileList");
+} // namespace
+
+AssetDecorator::AssetDecorator(QObject* parent)
+    : QObject(parent)
+{
+}
+
+AssetDecorator::~AssetDecorator() = default;
+
+QString AssetDecorator::renditionName(const QString& serverPath, const QString& infix)
+{
+    const QFileInfo file(serverPath);
+    return file.completeBaseName() + infix + file.suffix();
+}
+
+void AssetDecorator::setThumbnail(const QString& serverPath)
+{
+    m_thumbnailName = renditionName(serverPath, getThumbnailStdSize());
+    m_thumbnailExtension = QFileInfo(serverPath).suffix();
+}
+
+void AssetDecorator::setPreviewsFileList(QList<QString> names, bool append)
+{
+    if (append)
+        m_previewFileNames.append(names);
+    else
+        m_previewFileNames = std::move(names);
+}
+
+void AssetDecorator::removeImages()
+{
+    if (!m_thumbnail.isNull())
+        m_thumbnail = QIcon();
+    m_previewIcons.clear();
+    m_previewFileNames.clear();
+}
+
+QJsonObject& AssetDecorator::getDecoratorJsonFormat()
+{
+    m_decoratorJson = QJsonObject{
+        {kThumbnail, m_thumbnailName},
+        {kThumbnailExtension, m_thumbnailExtension},
+        {kPreviewsFileList, QJsonArray::fromStringList(m_previewFileNames)},
+    };
+    return m_decoratorJson;
+}
+
+bool AssetDecorator::setDecoratorFromJson(const QJsonObject& object)
+{
+    if (object.isEmpty())
+        return false;
+    const QJsonValue previews = object.value(kPreviewsFileList);
+    if (previews.isArray()) {
+        QList<QString> names;
+        for (const QJsonValue& element : previews.toArray()) {
+            if (element.isString())
+                names.append(element.toString());
+        }
+        m_previewFileNames = names;
+    }
+    QString thumbnail;
+    if (readJsonString(object.value(kThumbnail), &thumbnail)) {
+        QString extension;
+        if (readJsonString(object.value(kThumbnailExtension), &extension)) {
+            // A stored name already carries its infix; deriving again would add a second one.
+            m_thumbnailName = thumbnail;
+            m_thumbnailExtension = extension;
+        } else {
+            setThumbnail(thumbnail);
+        }
+    }
+    return true;
+}
+
+const QString& AssetDecorator::getThumbnailStdSize()
+{
+    static const QString infix = QStringLiteral("-150x150.");
+    return infix;
+}
+
+const QString& AssetDecorator::getPreviewStdSize()
+{
+    static const QString infix = QStringLiteral("-300x300.");
+    return infix;
+}
+
+QIcon AssetDecorator::getThumbnailReplacement()
+{
+    static QIcon replacement;
+    if (replacement.isNull()) {
+        const QPixmap image(QStringLiteral(":/GRAPHIICS/Resources/no_preview_128x128.png"));
+        if (!image.isNull())
+            replacement = QIcon(image);
+    }
+    return replacement;
+}

@@ -1,0 +1,293 @@
+#include "AssetFile.h"
+
+#include "AssetDates.h"
+#include "JsonRead.h"
+#include "RegistryHelperClass.h"
+#include "SafePath.h"
+#include "ZipListing.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtDebug>
+
+namespace {
+const QString kFileDownloaded = QStringLiteral("fileDownloaded");
+const QString kFileMd5Checked = QStringLiteral("fileMd5Checked");
+const QString kFileExtracted = QStringLiteral("fileExtractedChecked");
+const QString kFileQueed = QStringLiteral("fileQueed");
+const QString kFilePaused = QStringLiteral("filePaused");
+const QString kFileFavorite = QStringLiteral("fileFavorite");
+const QString kFileSelected = QStringLiteral("fileSelected");
+const QString kChunkSize = QStringLiteral("chunkSize");
+const QString kChunksSaved = QStringLiteral("chunksSaved");
+const QString kChunksTotal = QStringLiteral("chunksTotal");
+const QString kFileSize = QStringLiteral("fileSize");
+const QString kFileMd5 = QStringLiteral("fileMd5");
+const QString kFileUploadDate = QStringLiteral("fileUploadDate");
+const QString kFileUploadDateId = QStringLiteral("fileUploadDateId");
+const QString kFileFullName = QStringLiteral("fileFullName");
+const QString kFileName = QStringLiteral("fileName");
+const QString kFileExtension = QStringLiteral("fileExtension");
+const QString kFilePath = QStringLiteral("filePath");
+
+constexpr qint64 kMd5ReadSize = 8192;
+} // namespace
+
+AssetFile::AssetFile(QObject* parent)
+    : AssetBasic(parent)
+{
+}
+
+AssetFile::~AssetFile() = default;
+
+void AssetFile::setFileUploadDate(const QString& date)
+{
+    m_uploadDate = date;
+    m_uploadDateSeconds = date.isEmpty() ? 0 : quint64(assetDateSeconds(date));
+}
+
+void AssetFile::setFileFullName(const QString& name, bool split)
+{
+    m_fullFileName = name;
+    if (split) {
+        const QFileInfo file(name);
+        m_fileName = file.completeBaseName();
+        m_extension = file.suffix();
+    }
+}
+
+QJsonObject& AssetFile::getFileJsonFormat()
+{
+    m_fileJson = QJsonObject{
+        {kFileDownloaded, m_downloaded},
+        {kFileMd5Checked, m_md5Checked},
+        {kFileExtracted, m_unpacked},
+        {kFileQueed, m_queued},
+        {kFilePaused, m_paused},
+        {kFileFavorite, m_favourite},
+        {kFileSelected, m_selected},
+        {kChunkSize, qint64(m_chunkSize)},
+        {kChunksSaved, qint64(m_chunksSaved)},
+        {kChunksTotal, qint64(m_chunksTotal)},
+        {kFileSize, m_fileSize},
+        {kFileMd5, m_expectedMd5},
+        {kFileUploadDate, m_uploadDate},
+        {kFileUploadDateId, qint64(m_uploadDateSeconds)},
+        {kFileFullName, m_fullFileName},
+        {kFileName, m_fileName},
+        {kFileExtension, m_extension},
+        {kFilePath, m_filePath},
+    };
+    return m_fileJson;
+}
+
+bool AssetFile::setFileFromJson(const QJsonObject& object)
+{
+    if (object.isEmpty())
+        return false;
+
+    readJsonBool(object.value(kFileDownloaded), &m_downloaded);
+    readJsonBool(object.value(kFileMd5Checked), &m_md5Checked);
+    readJsonBool(object.value(kFileExtracted), &m_unpacked);
+    readJsonBool(object.value(kFileQueed), &m_queued);
+    readJsonBool(object.value(kFilePaused), &m_paused);
+    readJsonBool(object.value(kFileFavorite), &m_favourite);
+    readJsonBool(object.value(kFileSelected), &m_selected);
+    readJsonUnsigned(object.value(kChunkSize), &m_chunkSize);
+    readJsonUnsigned(object.value(kChunksSaved), &m_chunksSaved);
+    readJsonUnsigned(object.value(kChunksTotal), &m_chunksTotal);
+    m_bytesRead = 0;
+    m_progress = 0;
+    m_speed = 0;
+    m_tickBytes = 0;
+    readJsonWholeNumber(object.value(kFileSize), &m_fileSize);
+    readJsonString(object.value(kFileMd5), &m_expectedMd5);
+    QString text;
+    if (readJsonString(object.value(kFileUploadDate), &text))
+        setFileUploadDate(text);
+    readJsonString(object.value(kFileFullName), &m_fullFileName);
+    readJsonString(object.value(kFileName), &m_fileName);
+    readJsonString(object.value(kFileExtension), &m_extension);
+    readJsonString(object.value(kFilePath), &m_filePath);
+
+    // What the cache remembers is only a hint; the disk decides.
+    checkDownloadedState(true);
+    return true;
+}
+
+bool AssetFile::isArchive() const
+{
+    return m_extension.compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+}
+
+void AssetFile::ensureFilePath()
+{
+    if (m_filePath.isEmpty())
+        m_filePath = HelperClass::getDownloadDir();
+}
+
+QString AssetFile::getAssetFilePath() const
+{
+    const QString name = safePathComponent(m_fullFileName);
+    if (name.isEmpty())
+        return QString();
+    const QString folder = m_filePath.isEmpty() ? HelperClass::getDownloadDir() : m_filePath;
+    return folder + QLatin1Char('/') + name;
+}
+
+QString AssetFile::getFileExtractPath() const
+{
+    if (!isArchive())
+        return HelperClass::getDownloadDir();
+    const QString name = safePathComponent(m_fileName);
+    if (name.isEmpty())
+        return QString();
+    return HelperClass::getExtractDir() + QLatin1Char('/') + name;
+}
+
+QString AssetFile::getFileExtractCorrectName(bool onlyUnpacked) const
+{
+    if (onlyUnpacked && !m_unpacked)
+        return QString();
+    if (!isArchive())
+        return safePathComponent(m_fileName);
+
+    const QString folder = getFileExtractPath();
+    if (folder.isEmpty())
+        return QString();
+    const QStringList entries = QDir(folder).entryList({QStringLiteral("*.fbx"), QStringLiteral("*.xml")},
+                                                       QDir::Files | QDir::Readable, QDir::Unsorted);
+    if (entries.isEmpty())
+        return QString();
+    QString baseName = entries.first();
+    baseName.chop(4);
+    return baseName;
+}
+
+bool AssetFile::checkDownloadedState(bool rederive)
+{
+    if (!getFileExtractCorrectName(!rederive).isEmpty()) {
+        m_downloaded = m_md5Checked = m_unpacked = true;
+        return true;
+    }
+    if (rederive) {
+        m_downloaded = m_md5Checked = m_unpacked = false;
+        return false;
+    }
+    if (m_downloaded)
+        return true;
+
+    ensureFilePath();
+    if (m_filePath.isEmpty() || m_fullFileName.isEmpty())
+        return false;
+    const QString path = getAssetFilePath();
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly) || file.size() != m_fileSize)
+        return false;
+    file.close();
+    m_downloaded = true;
+    m_queued = false;
+    return true;
+}
+
+bool AssetFile::checkDownloadedMd5()
+{
+    if (m_md5Checked)
+        return true;
+    // A digest is only kept after a passing check; the file was not touched since.
+    if (!m_computedMd5.isEmpty())
+        return false;
+    ensureFilePath();
+    if (m_filePath.isEmpty() || m_fullFileName.isEmpty() || m_expectedMd5.isEmpty())
+        return m_md5Checked;
+    const QString path = getAssetFilePath();
+    if (path.isEmpty())
+        return false;
+
+    QFile file(path);
+    // Unbuffered: the blocks go straight from the kernel into the digest.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    char block[kMd5ReadSize];
+    for (;;) {
+        const qint64 count = file.read(block, kMd5ReadSize);
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        digest.addData(block, int(count));
+    }
+    file.close();
+
+    m_computedMd5 = QString::fromLatin1(digest.result().toHex());
+    if (m_computedMd5.compare(m_expectedMd5, Qt::CaseInsensitive) == 0) {
+        m_md5Checked = true;
+        return true;
+    }
+
+    m_downloaded = false;
+    m_bytesRead = 0;
+    m_computedMd5.clear();
+    // Left empty, so that the next transfer starts again from the first byte.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.flush();
+        file.close();
+    }
+    return false;
+}
+
+bool AssetFile::checkFileExtractedStatus(bool md5First)
+{
+    if (m_unpacked)
+        return true;
+    if (md5First && !checkDownloadedMd5())
+        return false;
+    if (!isArchive()) {
+        m_unpacked = true;
+        return true;
+    }
+
+    ensureFilePath();
+    const QString archivePath = getAssetFilePath();
+    const QString targetPath = getFileExtractPath();
+    if (archivePath.isEmpty() || targetPath.isEmpty())
+        return false;
+    // unzip runs in the target folder, so both paths must not depend on it.
+    const QString archive = QFileInfo(archivePath).absoluteFilePath();
+    const QString target = QFileInfo(targetPath).absoluteFilePath();
+
+    const QString refusal = zipRefusalReason(archive);
+    if (!refusal.isEmpty()) {
+        qWarning("Not unpacking %s: %s", qPrintable(archive), qPrintable(refusal));
+        return false;
+    }
+    if (!QDir().mkpath(target))
+        return false;
+
+    // The record is the parent: the process reports to it and must not outlive it.
+    auto* unzip = new QProcess(this);
+    unzip->setWorkingDirectory(target);
+    unzip->setStandardOutputFile(QProcess::nullDevice(), QIODevice::Truncate);
+    unzip->setStandardErrorFile(QProcess::nullDevice(), QIODevice::Truncate);
+    connect(unzip, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, unzip, archive](int, QProcess::ExitStatus) {
+                QFile::remove(archive);
+                m_unpacked = true;
+                unzip->deleteLater();
+            });
+    // A process that never started sends no finished report; the archive stays
+    // and the next call tries again.
+    connect(unzip, &QProcess::errorOccurred, this, [unzip](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            unzip->deleteLater();
+    });
+    unzip->start(QStringLiteral("unzip"), {QStringLiteral("-o"), archive, QStringLiteral("-d"), target},
+                 QIODevice::ReadWrite);
+    return true;
+}

@@ -1,0 +1,58 @@
+#include "TermTaxonomyClass.h"
+
+#include "JsonRead.h"
+
+namespace {
+const QString kTermId = QStringLiteral("term_id");
+const QString kTermTaxonomyId = QStringLiteral("term_taxonomy_id");
+const QString kParent = QStringLiteral("parent");
+const QString kName = QStringLiteral("name");
+const QString kDescription = QStringLiteral("description");
+} // namespace
+
+TermTaxonomyClass::TermTaxonomyClass(QTreeWidgetItem* parent)
+    : QTreeWidgetItem(parent, QTreeWidgetItem::Type)
+{
+}
+
+TermTaxonomyClass::~TermTaxonomyClass() = default;
+
+void TermTaxonomyClass::setName(const QString& name)
+{
+    m_name = name;
+    setText(0, name);
+}
+
+void TermTaxonomyClass::setDescription(const QString& description)
+{
+    m_description = description;
+    setToolTip(0, description);
+}
+
+QJsonObject& TermTaxonomyClass::dataWrapper()
+{
+    m_json = QJsonObject{
+        {kTermId, m_termId},
+        {kTermTaxonomyId, m_termTaxonomyId},
+        {kParent, m_parentId},
+        {kName, m_name},
+        {kDescription, m_description},
+    };
+    return m_json;
+}
+
+bool TermTaxonomyClass::dataUnwrapper(QJsonObject& object)
+{
+    if (object.isEmpty())
+        return false;
+    m_json = object;
+    readJsonWholeNumber(object.value(kTermId), &m_termId);
+    readJsonWholeNumber(object.value(kTermTaxonomyId), &m_termTaxonomyId);
+    readJsonWholeNumber(object.value(kParent), &m_parentId);
+    QString text;
+    if (readJsonString(object.value(kName), &text))
+        setName(text);
+    if (readJsonString(object.value(kDescription), &text))
+        setDescription(text);
+    return true;
+}

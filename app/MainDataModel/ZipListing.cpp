@@ -1,0 +1,168 @@
+#include "ZipListing.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr quint32 kEndOfCentralDirSignature = 0x06054b50;
+constexpr quint32 kZip64EndLocatorSignature = 0x07064b50;
+constexpr quint32 kZip64EndSignature = 0x06064b50;
+constexpr quint32 kCentralHeaderSignature = 0x02014b50;
+constexpr int kEndOfCentralDirSize = 22;
+constexpr int kCentralHeaderSize = 46;
+constexpr int kMaxCommentSize = 0xFFFF;
+// A central directory larger than this is not an asset package.
+constexpr qint64 kMaxCentralDirSize = 256 * 1024 * 1024;
+
+quint16 le16(const char* p)
+{
+    return quint16(uchar(p[0]) | (uchar(p[1]) << 8));
+}
+
+quint32 le32(const char* p)
+{
+    return quint32(le16(p)) | (quint32(le16(p + 2)) << 16);
+}
+
+quint64 le64(const char* p)
+{
+    return quint64(le32(p)) | (quint64(le32(p + 4)) << 32);
+}
+
+ZipListing failure(const QString& error)
+{
+    ZipListing listing;
+    listing.error = error;
+    return listing;
+}
+
+QByteArray readAt(QFile& file, qint64 offset, qint64 size)
+{
+    if (offset < 0 || size < 0 || offset + size > file.size() || !file.seek(offset))
+        return QByteArray();
+    return file.read(size);
+}
+
+bool isUnsafeName(const QByteArray& rawName, QString* why)
+{
+    if (rawName.contains('\0')) {
+        *why = QStringLiteral("NUL in the name");
+        return true;
+    }
+    QByteArray name = rawName;
+    name.replace('\\', '/');
+    if (name.startsWith('/')) {
+        *why = QStringLiteral("absolute path");
+        return true;
+    }
+    if (name.size() >= 2 && name.at(1) == ':'
+        && ((name.at(0) >= 'A' && name.at(0) <= 'Z') || (name.at(0) >= 'a' && name.at(0) <= 'z'))) {
+        *why = QStringLiteral("drive letter");
+        return true;
+    }
+    for (const QByteArray& component : name.split('/')) {
+        if (component == "..") {
+            *why = QStringLiteral("\"..\" component");
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+ZipListing readZipListing(const QString& archivePath)
+{
+    QFile file(archivePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("cannot open the archive"));
+    const qint64 fileSize = file.size();
+    if (fileSize < kEndOfCentralDirSize)
+        return failure(QStringLiteral("not a zip archive"));
+
+    // The end record sits in the last 22 bytes plus at most a 64 KiB comment.
+    const qint64 tailSize = qMin<qint64>(fileSize, kEndOfCentralDirSize + kMaxCommentSize);
+    const QByteArray tail = readAt(file, fileSize - tailSize, tailSize);
+    if (tail.size() != tailSize)
+        return failure(QStringLiteral("cannot read the archive"));
+    int endPos = -1;
+    for (int pos = tail.size() - kEndOfCentralDirSize; pos >= 0; --pos) {
+        if (le32(tail.constData() + pos) == kEndOfCentralDirSignature
+            && pos + kEndOfCentralDirSize + le16(tail.constData() + pos + 20) == tail.size()) {
+            endPos = pos;
+            break;
+        }
+    }
+    if (endPos < 0)
+        return failure(QStringLiteral("no end of central directory"));
+    const char* end = tail.constData() + endPos;
+    const qint64 endOffset = fileSize - tailSize + endPos;
+    quint64 entryCount = le16(end + 10);
+    quint64 dirSize = le32(end + 12);
+    qint64 dirEnd = endOffset;
+
+    if (entryCount == 0xFFFF || dirSize == 0xFFFFFFFF || le32(end + 16) == 0xFFFFFFFF) {
+        const QByteArray locator = readAt(file, endOffset - 20, 20);
+        if (locator.size() != 20 || le32(locator.constData()) != kZip64EndLocatorSignature)
+            return failure(QStringLiteral("damaged zip64 locator"));
+        const qint64 zip64EndOffset = qint64(le64(locator.constData() + 8));
+        const QByteArray zip64End = readAt(file, zip64EndOffset, 56);
+        if (zip64End.size() != 56 || le32(zip64End.constData()) != kZip64EndSignature)
+            return failure(QStringLiteral("damaged zip64 end record"));
+        entryCount = le64(zip64End.constData() + 32);
+        dirSize = le64(zip64End.constData() + 40);
+        dirEnd = zip64EndOffset;
+    }
+    if (dirSize > quint64(kMaxCentralDirSize) || dirSize > quint64(dirEnd))
+        return failure(QStringLiteral("central directory out of range"));
+
+    // The stored directory offset is not used: data in front of the archive (a
+    // self-extractor stub) shifts it, while the directory always ends where the
+    // end record starts.
+    const qint64 dirStart = dirEnd - qint64(dirSize);
+    const QByteArray dir = readAt(file, dirStart, qint64(dirSize));
+    if (dir.size() != qint64(dirSize))
+        return failure(QStringLiteral("cannot read the central directory"));
+
+    ZipListing listing;
+    int pos = 0;
+    for (quint64 i = 0; i < entryCount; ++i) {
+        if (pos + kCentralHeaderSize > dir.size() || le32(dir.constData() + pos) != kCentralHeaderSignature)
+            return failure(QStringLiteral("damaged central directory"));
+        const char* header = dir.constData() + pos;
+        const quint16 nameLength = le16(header + 28);
+        const quint16 extraLength = le16(header + 30);
+        const quint16 commentLength = le16(header + 32);
+        const quint32 externalAttributes = le32(header + 38);
+        const int recordSize = kCentralHeaderSize + nameLength + extraLength + commentLength;
+        if (pos + recordSize > dir.size())
+            return failure(QStringLiteral("damaged central directory"));
+
+        ZipEntry entry;
+        entry.name = dir.mid(pos + kCentralHeaderSize, nameLength);
+        // The Unix mode lives in the upper half of the external attributes; any
+        // host that fills it in can make unzip create a link.
+        const quint32 mode = externalAttributes >> 16;
+        entry.isSymlink = (mode & 0170000) == 0120000;
+        listing.entries.append(entry);
+        pos += recordSize;
+    }
+    listing.ok = true;
+    return listing;
+}
+
+QString zipRefusalReason(const QString& archivePath)
+{
+    const ZipListing listing = readZipListing(archivePath);
+    if (!listing.ok)
+        return listing.error;
+    for (const ZipEntry& entry : listing.entries) {
+        const QString name = QString::fromUtf8(entry.name);
+        if (entry.isSymlink)
+            return QStringLiteral("symbolic link entry: ") + name;
+        QString why;
+        if (isUnsafeName(entry.name, &why))
+            return why + QStringLiteral(": ") + name;
+    }
+    return QString();
+}

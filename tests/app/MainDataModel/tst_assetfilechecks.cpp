@@ -1,0 +1,485 @@
+// The asset record against the disk: presence, MD5, unpacking with the real
+// unzip (and with a failing one and none at all), archives that try to leave
+// their folder, and server file names that try to leave theirs.
+#include "AssetClass.h"
+#include "RegistryHelperClass.h"
+#include "TestZipWriter.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString md5Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+int unzipProcesses(const QObject& asset)
+{
+    return asset.findChildren<QProcess*>().size();
+}
+
+const QByteArray kContent = QByteArray("wooden chair ").repeated(3000); // more than one 8192-byte block
+
+} // namespace
+
+class TestAssetFileChecks : public QObject
+{
+    Q_OBJECT
+private:
+    QScopedPointer<QTemporaryDir> m_root;
+    QString m_downloads;
+    QString m_extracted;
+    QByteArray m_path;
+
+    QString root(const QString& relative) const { return m_root->filePath(relative); }
+
+    // An archive made by the zip tool holding one package with its texture folder.
+    QString makePackageArchive(const QString& name)
+    {
+        const QString source = root("source/" + name);
+        writeFile(source + "/chair.fbx", "fbx");
+        writeFile(source + "/chair.xml", "<material/>");
+        writeFile(source + "/maps_1/wood.png", "png");
+        QProcess zip;
+        zip.setWorkingDirectory(source);
+        zip.start("zip", {"-qr", m_downloads + "/" + name + ".zip", "."});
+        if (!zip.waitForFinished(20000) || zip.exitCode() != 0)
+            qFatal("zip failed");
+        return m_downloads + "/" + name + ".zip";
+    }
+
+    void downloadedArchive(AssetClass& asset, const QString& name)
+    {
+        const QString archive = makePackageArchive(name);
+        asset.setFileFullName(name + ".zip", true);
+        asset.setFileSize(QFileInfo(archive).size());
+        asset.setFileMd5(md5Hex(readFile(archive)));
+    }
+
+    void useFakeUnzip(const QByteArray& script)
+    {
+        const QString bin = root("fakebin");
+        QDir().mkpath(bin);
+        if (!script.isEmpty()) {
+            writeFile(bin + "/unzip", script);
+            QFile::setPermissions(bin + "/unzip", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner);
+        }
+        // An empty script means: no unzip anywhere on the path.
+        qputenv("PATH", script.isEmpty() ? bin.toLocal8Bit() : (bin + ":").toLocal8Bit() + m_path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_path = qgetenv("PATH");
+    }
+
+    void init()
+    {
+        m_root.reset(new QTemporaryDir);
+        QVERIFY(m_root->isValid());
+        m_downloads = root("downloads");
+        m_extracted = root("extracted");
+        HelperClass::setDownloadDir(m_downloads + "/");
+        HelperClass::setExtractDir(m_extracted);
+        HelperClass helper; // creates the folders
+        QVERIFY(QFileInfo(m_downloads).isDir());
+    }
+
+    void cleanup()
+    {
+        qputenv("PATH", m_path);
+    }
+
+    // --- presence ---
+
+    void presenceNeedsTheExactSize_data()
+    {
+        QTest::addColumn<qint64>("expectedSize");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("exact") << qint64(kContent.size()) << true;
+        QTest::newRow("one byte short") << qint64(kContent.size() + 1) << false;
+        QTest::newRow("one byte long") << qint64(kContent.size() - 1) << false;
+    }
+    void presenceNeedsTheExactSize()
+    {
+        QFETCH(qint64, expectedSize);
+        QFETCH(bool, present);
+        QVERIFY(writeFile(m_downloads + "/chair.rar", kContent));
+        AssetClass asset(nullptr);
+        asset.setFileFullName("chair.rar", true);
+        asset.setFileSize(expectedSize);
+        asset.setFileQueedStatus(true);
+        QCOMPARE(asset.checkDownloadedState(false), present);
+        QCOMPARE(asset.getSingleFileDownloadedStatus(), present);
+        QCOMPARE(asset.getFileQueedStatus(), !present);
+        QVERIFY(!asset.getSingleFileMd5CheckedStatus());
+        // The empty folder was set to the download folder, without its trailing slash.
+        QCOMPARE(asset.getFilePath(), m_downloads);
+    }
+
+    void missingFileIsNotPresent()
+    {
+        AssetClass asset(nullptr);
+        asset.setFileFullName("absent.zip", true);
+        QVERIFY(!asset.checkDownloadedState(false));
+        AssetClass nameless(nullptr);
+        QVERIFY(!nameless.checkDownloadedState(false));
+    }
+
+    void rederivationFollowsTheExtractFolder_data()
+    {
+        QTest::addColumn<QString>("fullName");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("baseName");
+        QTest::newRow("package") << "chair.zip" << QStringList{"chair.fbx", "chair.xml", "maps_1/wood.png"} << "chair";
+        QTest::newRow("capital ZIP, capital FBX") << "lamp.ZIP" << QStringList{"Lamp.FBX"} << "Lamp";
+        QTest::newRow("other files only") << "table.zip" << QStringList{"readme.txt", "maps_1/a.png"} << "";
+        QTest::newRow("no folder") << "sofa.zip" << QStringList{} << "";
+        QTest::newRow("not an archive: its own name") << "bench.rar" << QStringList{} << "bench";
+    }
+    void rederivationFollowsTheExtractFolder()
+    {
+        QFETCH(QString, fullName);
+        QFETCH(QStringList, files);
+        QFETCH(QString, baseName);
+        AssetClass asset(nullptr);
+        asset.setFileFullName(fullName, true);
+        for (const QString& file : files)
+            QVERIFY(writeFile(m_extracted + "/" + asset.getFileName() + "/" + file, "x"));
+        asset.setFileDownloadedStatus(!baseName.isEmpty() ? false : true);
+        const bool expected = !baseName.isEmpty();
+        QCOMPARE(asset.checkDownloadedState(true), expected);
+        QCOMPARE(asset.getSingleFileDownloadedStatus(), expected);
+        QCOMPARE(asset.getSingleFileMd5CheckedStatus(), expected);
+        QCOMPARE(asset.getSingleFileExtractedStatus(), expected);
+        QCOMPARE(asset.getFileExtractCorrectName(true), baseName);
+    }
+
+    void baseNameWaitsForTheUnpackedFlag()
+    {
+        AssetClass asset(nullptr);
+        asset.setFileFullName("chair.zip", true);
+        QVERIFY(writeFile(m_extracted + "/chair/chair.fbx", "x"));
+        QCOMPARE(asset.getFileExtractPath(), m_extracted + "/chair");
+        QCOMPARE(asset.getFileExtractCorrectName(true), QString());
+        QCOMPARE(asset.getFileExtractCorrectName(false), QStringLiteral("chair"));
+        // Not re-deriving: the package counts only once unpacked.
+        QVERIFY(!asset.checkDownloadedState(false));
+    }
+
+    void cachedRecordIsRederivedFromDisk()
+    {
+        QVERIFY(writeFile(m_extracted + "/chair/chair.xml", "x"));
+        AssetClass unpacked(nullptr);
+        QVERIFY(unpacked.setFileFromJson(
+            QJsonObject{{"fileFullName", "chair.zip"}, {"fileName", "chair"}, {"fileExtension", "zip"},
+                        {"fileDownloaded", false}, {"fileExtractedChecked", false}}));
+        QVERIFY(unpacked.getSingleFileDownloadedStatus());
+        QVERIFY(unpacked.getSingleFileExtractedStatus());
+        AssetClass gone(nullptr);
+        QVERIFY(gone.setFileFromJson(QJsonObject{{"fileFullName", "sofa.zip"}, {"fileName", "sofa"},
+                                                 {"fileExtension", "zip"}, {"fileDownloaded", true},
+                                                 {"fileMd5Checked", true}, {"fileExtractedChecked", true}}));
+        QVERIFY(!gone.getSingleFileDownloadedStatus());
+        QVERIFY(!gone.getSingleFileMd5CheckedStatus());
+        QVERIFY(!gone.getSingleFileExtractedStatus());
+    }
+
+    // --- MD5 ---
+
+    void md5Check_data()
+    {
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("match") << md5Hex(kContent) << true;
+        QTest::newRow("upper-case expected") << md5Hex(kContent).toUpper() << true;
+        QTest::newRow("mismatch") << md5Hex("something else") << false;
+    }
+    void md5Check()
+    {
+        QFETCH(QString, expected);
+        QFETCH(bool, passes);
+        const QString file = m_downloads + "/chair.rar";
+        QVERIFY(writeFile(file, kContent));
+        AssetClass asset(nullptr);
+        asset.setFileFullName("chair.rar", true);
+        asset.setFileSize(kContent.size());
+        asset.setFileMd5(expected);
+        asset.setFileDownloadedStatus(true);
+        asset.setBytesRead(kContent.size());
+        QCOMPARE(asset.checkDownloadedMd5(), passes);
+        QCOMPARE(asset.getSingleFileMd5CheckedStatus(), passes);
+        if (passes) {
+            QCOMPARE(asset.getLocalFileMd5(), md5Hex(kContent));
+            QCOMPARE(readFile(file), kContent);
+            QVERIFY(asset.getSingleFileDownloadedStatus());
+            QVERIFY(asset.checkDownloadedMd5());
+        } else {
+            // Emptied, so the next transfer starts again from the first byte.
+            QCOMPARE(QFileInfo(file).size(), qint64(0));
+            QVERIFY(!asset.getSingleFileDownloadedStatus());
+            QCOMPARE(asset.getBytesRead(), quint64(0));
+            QCOMPARE(asset.getLocalFileMd5(), QString());
+        }
+    }
+
+    void md5CheckWithoutExpectedDigestLeavesTheFile()
+    {
+        const QString file = m_downloads + "/chair.zip";
+        QVERIFY(writeFile(file, kContent));
+        AssetClass asset(nullptr);
+        asset.setFileFullName("chair.zip", true);
+        QVERIFY(!asset.checkDownloadedMd5());
+        QVERIFY(!asset.checkFileExtractedStatus(true));
+        QCOMPARE(readFile(file), kContent);
+        QCOMPARE(unzipProcesses(asset), 0);
+    }
+
+    void md5CheckOfMissingFileChangesNothing()
+    {
+        AssetClass asset(nullptr);
+        asset.setFileFullName("absent.rar", true);
+        asset.setFileMd5(md5Hex(kContent));
+        asset.setFileDownloadedStatus(true);
+        QVERIFY(!asset.checkDownloadedMd5());
+        QVERIFY(asset.getSingleFileDownloadedStatus());
+        QVERIFY(!QFileInfo::exists(m_downloads + "/absent.rar"));
+    }
+
+    void heldDigestIsNotReadAgain()
+    {
+        QVERIFY(writeFile(m_downloads + "/chair.rar", kContent));
+        AssetClass asset(nullptr);
+        asset.setFileFullName("chair.rar", true);
+        asset.setFileMd5(md5Hex(kContent));
+        asset.setLocalFileMd5(md5Hex(kContent));
+        QVERIFY(!asset.checkDownloadedMd5());
+        QCOMPARE(readFile(m_downloads + "/chair.rar"), kContent);
+    }
+
+    // --- unpacking ---
+
+    void nonArchiveNeedsNoUnpacking()
+    {
+        AssetClass asset(nullptr);
+        asset.setFileFullName("chair.skp", true);
+        QVERIFY(asset.checkFileExtractedStatus(false));
+        QVERIFY(asset.getSingleFileExtractedStatus());
+        QCOMPARE(unzipProcesses(asset), 0);
+    }
+
+    void unpacksWithTheRealUnzip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("zip") << "chair" << "zip";
+        QTest::newRow("ZIP in capitals") << "lamp" << "ZIP";
+    }
+    void unpacksWithTheRealUnzip()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        AssetClass asset(nullptr);
+        downloadedArchive(asset, name);
+        if (extension != QLatin1String("zip"))
+            QVERIFY(QFile::rename(m_downloads + "/" + name + ".zip", m_downloads + "/" + name + "." + extension));
+        asset.setFileFullName(name + "." + extension, true);
+        asset.setFileDownloadedStatus(true);
+
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QVERIFY(asset.getSingleFileMd5CheckedStatus());
+        // Started, not finished: the flag waits for unzip.
+        QVERIFY(!asset.getSingleFileExtractedStatus());
+        QCOMPARE(unzipProcesses(asset), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
+        QTRY_COMPARE(unzipProcesses(asset), 0);
+
+        const QString target = m_extracted + "/" + name;
+        QCOMPARE(readFile(target + "/chair.fbx"), QByteArray("fbx"));
+        QCOMPARE(readFile(target + "/maps_1/wood.png"), QByteArray("png"));
+        QVERIFY(!QFileInfo::exists(m_downloads + "/" + name + "." + extension));
+        QCOMPARE(asset.getFileExtractCorrectName(true), QStringLiteral("chair"));
+        QVERIFY(asset.checkDownloadedState(true));
+        QVERIFY(asset.checkFileExtractedStatus(true));
+    }
+
+    void unpacksWithRelativeFolders()
+    {
+        // unzip runs inside the target folder; relative settings must not move it.
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_root->path()));
+        HelperClass::setDownloadDir("downloads");
+        HelperClass::setExtractDir("extracted");
+        AssetClass asset(nullptr);
+        downloadedArchive(asset, "chair");
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
+        QDir::setCurrent(previous);
+        QCOMPARE(readFile(m_extracted + "/chair/chair.xml"), QByteArray("<material/>"));
+        QVERIFY(!QFileInfo::exists(m_downloads + "/chair.zip"));
+    }
+
+    void failingUnzipStillEndsTheUnpacking()
+    {
+        useFakeUnzip("#!/bin/sh\nexit 9\n");
+        AssetClass asset(nullptr);
+        downloadedArchive(asset, "chair");
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
+        QTRY_COMPARE(unzipProcesses(asset), 0);
+        QVERIFY(!QFileInfo::exists(m_downloads + "/chair.zip"));
+        // Nothing came out, so the next re-derivation makes it downloadable again.
+        QVERIFY(!asset.checkDownloadedState(true));
+        QVERIFY(!asset.getSingleFileExtractedStatus());
+    }
+
+    void unzipThatCannotStartIsReleased()
+    {
+        AssetClass asset(nullptr);
+        downloadedArchive(asset, "chair");
+        useFakeUnzip(QByteArray());
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QTRY_COMPARE(unzipProcesses(asset), 0);
+        QVERIFY(!asset.getSingleFileExtractedStatus());
+        QVERIFY(QFileInfo::exists(m_downloads + "/chair.zip"));
+
+        // With unzip back, the next call unpacks.
+        qputenv("PATH", m_path);
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
+        QCOMPARE(readFile(m_extracted + "/chair/chair.fbx"), QByteArray("fbx"));
+    }
+
+    void targetFolderThatCannotBeMadeStartsNothing()
+    {
+        QVERIFY(QDir(m_extracted).removeRecursively());
+        QVERIFY(writeFile(m_extracted, "a file where the folder should be"));
+        AssetClass asset(nullptr);
+        downloadedArchive(asset, "chair");
+        QVERIFY(!asset.checkFileExtractedStatus(true));
+        QCOMPARE(unzipProcesses(asset), 0);
+        QVERIFY(QFileInfo::exists(m_downloads + "/chair.zip"));
+        QVERIFY(!asset.getSingleFileExtractedStatus());
+    }
+
+    void escapingArchiveIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("entryName");
+        QTest::addColumn<quint32>("mode");
+        QTest::addColumn<QString>("escapeTarget");
+        QTest::newRow("parent component") << QByteArray("../../evil.txt") << quint32(0100644) << "evil.txt";
+        QTest::newRow("parent inside") << QByteArray("maps_1/../../evil.txt") << quint32(0100644)
+                                       << "extracted/evil.txt";
+        QTest::newRow("absolute") << QByteArray("/tmp/corvane-evil.txt") << quint32(0100644)
+                                  << "/tmp/corvane-evil.txt";
+        QTest::newRow("symbolic link") << QByteArray("maps_1") << quint32(0120777) << "";
+    }
+    void escapingArchiveIsRefused()
+    {
+        QFETCH(QByteArray, entryName);
+        QFETCH(quint32, mode);
+        QFETCH(QString, escapeTarget);
+        const QString archive = m_downloads + "/chair.zip";
+        // A link entry first, then a file through it: the classic way out.
+        QVERIFY(writeTestZip(archive, {{"chair.fbx", "fbx", 0100644},
+                                       {entryName, mode == 0120777 ? QByteArray(m_root->path().toUtf8()) : "evil", mode},
+                                       {"maps_1/evil.txt", "evil", 0100644}}));
+        AssetClass asset(nullptr);
+        asset.setFileFullName("chair.zip", true);
+        asset.setFileSize(QFileInfo(archive).size());
+        asset.setFileMd5(md5Hex(readFile(archive)));
+        asset.setFileDownloadedStatus(true);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not unpacking .*chair\\.zip: "));
+        QVERIFY(!asset.checkFileExtractedStatus(true));
+        QCOMPARE(unzipProcesses(asset), 0);
+        QVERIFY(!asset.getSingleFileExtractedStatus());
+        QVERIFY2(QFileInfo::exists(archive), "the archive was deleted");
+        QVERIFY2(!QFileInfo::exists(m_extracted + "/chair"), "something was unpacked");
+        if (!escapeTarget.isEmpty()) {
+            const QString outside = QDir::isAbsolutePath(escapeTarget) ? escapeTarget : root(escapeTarget);
+            QVERIFY(!QFileInfo::exists(outside));
+        }
+        QVERIFY(!QFileInfo::exists(root("evil.txt")));
+    }
+
+    // --- server names that try to leave their folder ---
+
+    void fileNamesStayInTheirFolders_data()
+    {
+        QTest::addColumn<QString>("fullName");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("assetFile");   // relative to the root, "" when refused
+        QTest::addColumn<QString>("extractPath"); // relative to the root, "" when refused
+        QTest::newRow("parent walk") << "../victim.zip" << ".." << "downloads/.._victim.zip" << "";
+        QTest::newRow("absolute") << "/tmp/x.zip" << "/tmp/x" << "downloads/_tmp_x.zip" << "extracted/_tmp_x";
+        QTest::newRow("dot") << "." << "." << "" << "";
+        QTest::newRow("backslashes") << "..\\..\\v.zip" << "..\\..\\v" << "downloads/.._.._v.zip"
+                                     << "extracted/.._.._v";
+    }
+    void fileNamesStayInTheirFolders()
+    {
+        QFETCH(QString, fullName);
+        QFETCH(QString, fileName);
+        QFETCH(QString, assetFile);
+        QFETCH(QString, extractPath);
+        AssetClass asset(nullptr);
+        asset.setFileFullName(fullName, false);
+        asset.setFileName(fileName);
+        asset.setFileExtension("zip");
+        QCOMPARE(asset.getAssetFilePath(), assetFile.isEmpty() ? QString() : root(assetFile));
+        QCOMPARE(asset.getFileExtractPath(), extractPath.isEmpty() ? QString() : root(extractPath));
+    }
+
+    void mismatchNeverTruncatesAFileOutside()
+    {
+        const QString victim = root("victim.rar");
+        QVERIFY(writeFile(victim, kContent));
+        AssetClass asset(nullptr);
+        asset.setFileFullName("../victim.rar", false);
+        asset.setFileName("../victim");
+        asset.setFileExtension("rar");
+        asset.setFileSize(kContent.size());
+        asset.setFileMd5(md5Hex("other"));
+        QVERIFY(!asset.checkDownloadedState(false));
+        QVERIFY(!asset.checkDownloadedMd5());
+        QCOMPARE(readFile(victim), kContent);
+        // The hand-off name of a non-archive is a single component too.
+        QCOMPARE(asset.getFileExtractCorrectName(false), QStringLiteral(".._victim"));
+    }
+
+    void refusedNameUnpacksNothing()
+    {
+        AssetClass asset(nullptr);
+        asset.setFileFullName("..", false);
+        asset.setFileName("..");
+        asset.setFileExtension("zip");
+        QVERIFY(!asset.checkFileExtractedStatus(false));
+        QCOMPARE(unzipProcesses(asset), 0);
+        QCOMPARE(asset.getFileExtractCorrectName(false), QString());
+        QVERIFY(!asset.checkDownloadedState(true));
+    }
+};
+
+QTEST_MAIN(TestAssetFileChecks)
+#include "tst_assetfilechecks.moc"

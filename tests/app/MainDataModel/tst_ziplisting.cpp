@@ -1,0 +1,157 @@
+// The entry list is read from the archive itself, before unzip runs; archives
+// made by the real zip tool and archives that try to leave their folder.
+#include "TestZipWriter.h"
+#include "ZipListing.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestZipListing : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // Runs the zip tool in the work folder.
+    void zip(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setWorkingDirectory(m_dir.path());
+        process.start(QStringLiteral("zip"), arguments);
+        QVERIFY2(process.waitForFinished(20000), "zip did not finish");
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    }
+
+    void makeTree()
+    {
+        QVERIFY(QDir(m_dir.path()).mkpath("pkg/maps_1"));
+        for (const char* name : {"pkg/chair.fbx", "pkg/chair.xml", "pkg/maps_1/wood.png"}) {
+            QFile file(path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(name).repeated(50));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        makeTree();
+    }
+
+    void archiveOfTheZipTool()
+    {
+        zip({"-qr", "plain.zip", "pkg"});
+        const ZipListing listing = readZipListing(path("plain.zip"));
+        QVERIFY2(listing.ok, qPrintable(listing.error));
+        QList<QByteArray> names;
+        for (const ZipEntry& entry : listing.entries) {
+            names << entry.name;
+            QVERIFY(!entry.isSymlink);
+        }
+        QVERIFY2(names.contains("pkg/maps_1/wood.png"), names.join(' ').constData());
+        QVERIFY(names.contains("pkg/chair.fbx"));
+        QCOMPARE(zipRefusalReason(path("plain.zip")), QString());
+    }
+
+    void zip64ArchiveOfTheZipTool()
+    {
+        // -fz writes the zip64 end records even for a small archive.
+        zip({"-qr", "-fz", "big.zip", "pkg"});
+        const ZipListing listing = readZipListing(path("big.zip"));
+        QVERIFY2(listing.ok, qPrintable(listing.error));
+        QCOMPARE(listing.entries.size(), 5);
+    }
+
+    void symlinkOfTheZipTool()
+    {
+        QVERIFY(QFile::link("/etc", path("pkg/outside")));
+        zip({"-qr", "--symlinks", "links.zip", "pkg"});
+        QFile::remove(path("pkg/outside"));
+        const ZipListing listing = readZipListing(path("links.zip"));
+        QVERIFY2(listing.ok, qPrintable(listing.error));
+        bool foundLink = false;
+        for (const ZipEntry& entry : listing.entries)
+            foundLink = foundLink || (entry.isSymlink && entry.name == "pkg/outside");
+        QVERIFY(foundLink);
+        QVERIFY(zipRefusalReason(path("links.zip")).startsWith("symbolic link"));
+    }
+
+    void entriesAreJudged_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<quint32>("mode");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("plain file") << QByteArray("pkg/chair.fbx") << quint32(0100644) << false;
+        QTest::newRow("dot component") << QByteArray("./pkg/chair.fbx") << quint32(0100644) << false;
+        QTest::newRow("dots inside a name") << QByteArray("pkg/..chair..fbx") << quint32(0100644) << false;
+        QTest::newRow("folder entry") << QByteArray("pkg/maps_1/") << quint32(040755) << false;
+        QTest::newRow("absolute") << QByteArray("/tmp/evil.txt") << quint32(0100644) << true;
+        QTest::newRow("parent") << QByteArray("../evil.txt") << quint32(0100644) << true;
+        QTest::newRow("parent inside") << QByteArray("pkg/../../evil.txt") << quint32(0100644) << true;
+        QTest::newRow("trailing parent") << QByteArray("pkg/..") << quint32(0100644) << true;
+        QTest::newRow("backslash parent") << QByteArray("pkg\\..\\..\\evil.txt") << quint32(0100644) << true;
+        QTest::newRow("backslash absolute") << QByteArray("\\evil.txt") << quint32(0100644) << true;
+        QTest::newRow("drive") << QByteArray("C:evil.txt") << quint32(0100644) << true;
+        QTest::newRow("NUL") << QByteArray("..\0/x", 5) << quint32(0100644) << true;
+        QTest::newRow("symbolic link") << QByteArray("pkg/link") << quint32(0120777) << true;
+    }
+    void entriesAreJudged()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(quint32, mode);
+        QFETCH(bool, refused);
+        const QString archive = path("judged.zip");
+        QVERIFY(writeTestZip(archive, {{"pkg/readme.txt", "fine", 0100644}, {name, "/etc", mode}}));
+        const ZipListing listing = readZipListing(archive);
+        QVERIFY2(listing.ok, qPrintable(listing.error));
+        QCOMPARE(listing.entries.size(), 2);
+        QCOMPARE(listing.entries.at(1).name, name);
+        const QString reason = zipRefusalReason(archive);
+        QVERIFY2(reason.isEmpty() != refused, qPrintable("reason: " + reason));
+    }
+
+    void prefixAndCommentAreTolerated()
+    {
+        const QString archive = path("sfx.zip");
+        QVERIFY(writeTestZip(archive, {{"a.txt", "x", 0100644}}, QByteArray(3000, '\x7f'),
+                             QByteArray("comment with PK\x05\x06 inside")));
+        const ZipListing listing = readZipListing(archive);
+        QVERIFY2(listing.ok, qPrintable(listing.error));
+        QCOMPARE(listing.entries.size(), 1);
+    }
+
+    void unreadableArchivesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("not a zip") << QByteArray("just some text that is long enough to look at");
+        QTest::newRow("cut short") << testZipBytes({{"a.txt", "hello", 0100644}}).left(40);
+        QByteArray lying = testZipBytes({{"a.txt", "hello", 0100644}});
+        lying[lying.size() - 22 + 10] = 9; // says 9 entries, holds 1
+        lying[lying.size() - 22 + 8] = 9;
+        QTest::newRow("entry count too high") << lying;
+    }
+    void unreadableArchivesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString archive = path("broken.zip");
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        QVERIFY(!readZipListing(archive).ok);
+        QVERIFY(!zipRefusalReason(archive).isEmpty());
+    }
+
+    void missingArchiveIsRefused()
+    {
+        QVERIFY(!zipRefusalReason(path("absent.zip")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZipListing)
+#include "tst_ziplisting.moc"

@@ -1,0 +1,333 @@
+// Settings and folders: defaults, the trimming rules, the enciphered login
+// (never stored in the clear, never with a built-in key) and the owner-only
+// settings file.
+#include "RegistryHelperClass.h"
+#include "TestFilePermissions.h"
+#include "SimpleCrypt.h"
+
+#include <QHostAddress>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const quint64 kKey = Q_UINT64_C(12297829382473034410);
+
+
+
+QSettings* userStore()
+{
+    static QSettings store(QSettings::UserScope, "Pravik", "Corvane");
+    store.sync();
+    return &store;
+}
+
+QSettings* systemStore()
+{
+    static QSettings store(QSettings::SystemScope, "Pravik", "Corvane");
+    store.sync();
+    return &store;
+}
+
+void setSystem(const QString& key, const QVariant& value)
+{
+    systemStore()->setValue(key, value);
+    systemStore()->sync();
+}
+
+void setUser(const QString& key, const QVariant& value)
+{
+    userStore()->setValue(key, value);
+    userStore()->sync();
+}
+
+} // namespace
+
+class TestRegistryHelperClass : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // The first call points the system scope at the test's folder.
+        HelperClass::getInstallDir();
+        QCOMPARE(systemStore()->fileName(),
+                 qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH") + "/Pravik/Corvane.conf");
+        QVERIFY(userStore()->fileName().startsWith(qEnvironmentVariable("CORVANE_TEST_ROOT") + "/"));
+    }
+
+    void init()
+    {
+        userStore()->clear();
+        userStore()->sync();
+        systemStore()->clear();
+        systemStore()->sync();
+    }
+
+    void defaultsWithoutSettings()
+    {
+        const QString home = QDir::homePath();
+        QCOMPARE(HelperClass::getDownloadDir(), home + "/Public/Zembra_it/downloaded");
+        QCOMPARE(HelperClass::getCacheDir(), home + "/Public/Zembra_it/downloaded/cache");
+        QCOMPARE(HelperClass::getDebugDir(), home + "/Public/Zembra_it/downloaded/debug");
+        QCOMPARE(HelperClass::getExtractDir(), home + "/Public/Zembra_it/extracted");
+        QCOMPARE(HelperClass::getInstallDir(), QStringLiteral("."));
+        QCOMPARE(HelperClass::getVersionInfo(), (QStringList{"Not set.", "Not set.", "Not set."}));
+        QVERIFY(HelperClass::getUserShowPromt());
+        QCOMPARE(HelperClass::getMaterialCreatorEngine(), 0);
+        QVERIFY(!HelperClass::wasCacheFileSet());
+        QVERIFY(HelperClass::getLoginDetails().isEmpty());
+        QCOMPARE(HelperClass::getUserName(), QString());
+        QCOMPARE(HelperClass::getUserRegKey(), QStringLiteral("user"));
+
+        QVERIFY(!userStore()->contains("downloader/cacheFile"));
+        QCOMPARE(HelperClass::getCacheFullFileName(), QStringLiteral("modelData.cache"));
+        QCOMPARE(userStore()->value("downloader/cacheFile").toString(), QStringLiteral("modelData.cache"));
+        setUser("downloader/cacheFile", "other.cache");
+        QCOMPARE(HelperClass::getCacheFullFileName(), QStringLiteral("other.cache"));
+    }
+
+    void constructionCreatesTheFolders()
+    {
+        QTemporaryDir dir;
+        HelperClass::setDownloadDir(dir.filePath("a/downloads"));
+        HelperClass::setExtractDir(dir.filePath("b/extracted"));
+        HelperClass helper;
+        QVERIFY(QFileInfo(dir.filePath("a/downloads/cache")).isDir());
+        QVERIFY(QFileInfo(dir.filePath("a/downloads/debug")).isDir());
+        QVERIFY(QFileInfo(dir.filePath("b/extracted")).isDir());
+    }
+
+    void downloadFolderTrimming_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "/data/dl" << "/data/dl";
+        QTest::newRow("one slash") << "/data/dl/" << "/data/dl";
+        QTest::newRow("two slashes lose one") << "/data/dl//" << "/data/dl/";
+        QTest::newRow("backslash") << "C:\\dl\\" << "C:\\dl";
+        QTest::newRow("slash then backslash lose both") << "/data/dl/\\" << "/data/dl";
+        QTest::newRow("backslash then slash lose the slash") << "/data/dl\\/" << "/data/dl\\";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("root") << "/" << "";
+    }
+    void downloadFolderTrimming()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, folder);
+        HelperClass::setDownloadDir(stored);
+        QCOMPARE(userStore()->value("downloader/path").toString(), stored);
+        QCOMPARE(HelperClass::getDownloadDir(), folder);
+        QCOMPARE(HelperClass::getCacheDir(), folder + "/cache");
+        QCOMPARE(HelperClass::getDebugDir(), folder + "/debug");
+    }
+
+    void extractFolderIsNotTrimmed()
+    {
+        HelperClass::setExtractDir("/data/ex/");
+        QCOMPARE(HelperClass::getExtractDir(), QStringLiteral("/data/ex/"));
+    }
+
+    void installFolderTrimming_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("dot slash") << "./" << ".";
+        QTest::newRow("absolute with slash") << "/opt/zembra/" << "/opt/zembra";
+        QTest::newRow("windows style") << "C:\\Zembra\\" << "C:\\Zembra";
+    }
+    void installFolderTrimming()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, folder);
+        setSystem("install/path", stored);
+        QCOMPARE(HelperClass::getInstallDir(), folder);
+    }
+
+    void maintenanceToolBesideTheProgram_data()
+    {
+        QTest::addColumn<QString>("installPath");
+        QTest::addColumn<QString>("tool");
+        const QString appDir = QCoreApplication::applicationDirPath();
+        QTest::newRow("absent") << QString() << appDir + "/maintenancetool";
+        QTest::newRow("dot slash") << "./" << appDir + "/maintenancetool";
+        QTest::newRow("relative folder") << "../tools/" << QDir::cleanPath(appDir + "/../tools/maintenancetool");
+        QTest::newRow("absolute") << "/opt/zembra/" << "/opt/zembra/maintenancetool";
+    }
+    void maintenanceToolBesideTheProgram()
+    {
+        QFETCH(QString, installPath);
+        QFETCH(QString, tool);
+        if (!installPath.isNull())
+            setSystem("install/path", installPath);
+        // The working directory must not matter.
+        QTemporaryDir elsewhere;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        const QString result = HelperClass::getInstallMaintenance();
+        QDir::setCurrent(previous);
+        QCOMPARE(result, tool);
+    }
+
+    void cacheSavedCountsByPresence()
+    {
+        QVERIFY(!HelperClass::wasCacheFileSet());
+        HelperClass::chacheSaved(false);
+        QVERIFY(HelperClass::wasCacheFileSet());
+    }
+
+    void loginIsStoredEnciphered()
+    {
+        setSystem("install/cipherKey", QString::number(kKey));
+        HelperClass::setLoginDetails("ann@example.com", "s3cr\u00e9t", "1");
+        const QString storedLogin = userStore()->value("user/login").toString();
+        const QString storedPassword = userStore()->value("user/pass").toString();
+        QVERIFY(!storedLogin.contains("ann"));
+        QVERIFY(!storedPassword.contains("s3cr"));
+        QCOMPARE(SimpleCrypt(kKey).decryptToString(storedLogin), QStringLiteral("ann@example.com"));
+        QCOMPARE(SimpleCrypt(kKey).decryptToString(storedPassword), QStringLiteral("s3cr\u00e9t"));
+        QCOMPARE(userStore()->value("user/auto").toString(), QStringLiteral("1"));
+        QCOMPARE(userStore()->value("user/crypto").toInt(), 1);
+        QCOMPARE(HelperClass::getMyMagicKey(), kKey);
+        QCOMPARE(HelperClass::getLoginDetails(), (QStringList{"ann@example.com", "s3cr\u00e9t", "1"}));
+    }
+
+    void userName_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("mail address") << "ann@example.com" << "ann";
+        QTest::newRow("two at signs") << "ann@home@example.com" << "ann@home";
+        QTest::newRow("no at sign") << "ann" << "ann";
+        QTest::newRow("leading at sign") << "@example.com" << "";
+    }
+    void userName()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, name);
+        setSystem("install/cipherKey", "0"); // 0 is a key like any other
+        HelperClass::setLoginDetails(login, "pw", "0");
+        QCOMPARE(HelperClass::getUserName(), name);
+    }
+
+    void storedDetailsThatDoNotCount_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("empty password") << "ann@example.com" << "";
+        QTest::newRow("empty login") << "" << "pw";
+    }
+    void storedDetailsThatDoNotCount()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        setUser("user/login", login);
+        setUser("user/pass", password);
+        QVERIFY(HelperClass::getLoginDetails().isEmpty());
+        QCOMPARE(HelperClass::getUserName(), QString());
+    }
+
+    void plainDetailsWithoutCryptoFlag()
+    {
+        setUser("user/login", "ann@example.com");
+        setUser("user/pass", "pw");
+        QCOMPARE(HelperClass::getLoginDetails(), (QStringList{"ann@example.com", "pw", "0"}));
+    }
+
+    void detailsOfAnotherKeyComeBackEmpty()
+    {
+        setUser("user/login", SimpleCrypt(~kKey).encryptToString("ann@example.com"));
+        setUser("user/pass", SimpleCrypt(~kKey).encryptToString("pw"));
+        setUser("user/auto", "1");
+        setUser("user/crypto", 1);
+        setSystem("install/cipherKey", QString::number(kKey));
+        QCOMPARE(HelperClass::getLoginDetails(), (QStringList{"", "", "1"}));
+    }
+
+    void withoutInstalledKeyNothingIsRemembered_data()
+    {
+        QTest::addColumn<QVariant>("key");
+        QTest::newRow("absent") << QVariant();
+        QTest::newRow("not a number") << QVariant("twelve");
+        QTest::newRow("negative") << QVariant("-5");
+        QTest::newRow("too large") << QVariant("18446744073709551616");
+    }
+    void withoutInstalledKeyNothingIsRemembered()
+    {
+        QFETCH(QVariant, key);
+        setSystem("install/cipherKey", QString::number(kKey));
+        HelperClass::setLoginDetails("old@example.com", "old", "1");
+        if (key.isValid())
+            setSystem("install/cipherKey", key);
+        else
+            systemStore()->remove("install/cipherKey");
+        systemStore()->sync();
+
+        QCOMPARE(HelperClass::getMyMagicKey(), quint64(0));
+        QVERIFY(HelperClass::getLoginDetails().isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No cipher key is installed"));
+        HelperClass::setLoginDetails("ann@example.com", "pw", "1");
+        QVERIFY(!userStore()->contains("user/login"));
+        QVERIFY(!userStore()->contains("user/pass"));
+        QVERIFY(HelperClass::getLoginDetails().isEmpty());
+    }
+
+    void settingsFileIsOwnerOnly()
+    {
+        const QString file = userStore()->fileName();
+        QFile::remove(file);
+        HelperClass::setUserShowPrompt(false);
+        QVERIFY2(isOwnerOnly(file), qPrintable(file + " is open to others"));
+        // A file that someone opened up is closed again by the next write.
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+        setSystem("install/cipherKey", "7");
+        HelperClass::setLoginDetails("ann", "pw", "1");
+        QVERIFY2(isOwnerOnly(file), qPrintable(file + " is open to others"));
+        QVERIFY(!HelperClass::getUserShowPromt());
+    }
+
+    void preferences()
+    {
+        HelperClass::setUserShowPrompt(false);
+        QVERIFY(!HelperClass::getUserShowPromt());
+        HelperClass::setMaterialCreatorEngine(3);
+        QCOMPARE(HelperClass::getMaterialCreatorEngine(), 3);
+        QCOMPARE(userStore()->value("user/materialCreatorEngine").toInt(), 3);
+        setUser("user/materialCreatorEngine", "vray");
+        QCOMPARE(HelperClass::getMaterialCreatorEngine(), 0);
+    }
+
+    void installationValues()
+    {
+        QCOMPARE(HelperClass::getClientKeyFile(), QString());
+        QCOMPARE(HelperClass::getDemoUserName(), QString());
+        QCOMPARE(HelperClass::getDemoPassword(), QString());
+        QCOMPARE(HelperClass::getScriptOverrideDir(), HelperClass::getDebugDir() + "/scripts");
+        setSystem("install/clientKeyFile", "/etc/corvane/client.key");
+        setSystem("install/demoUser", "zembraFreePreview");
+        setSystem("install/demoPassword", "abc123");
+        setSystem("install/scriptOverrideDir", "/srv/scripts");
+        setSystem("install/ProductVersion", "2.1");
+        setSystem("install/ApplicationVersion", "2.1.4");
+        setSystem("install/MaintenanceToolVersion", "4.0");
+        QCOMPARE(HelperClass::getClientKeyFile(), QStringLiteral("/etc/corvane/client.key"));
+        QCOMPARE(HelperClass::getDemoUserName(), QStringLiteral("zembraFreePreview"));
+        QCOMPARE(HelperClass::getDemoPassword(), QStringLiteral("abc123"));
+        QCOMPARE(HelperClass::getScriptOverrideDir(), QStringLiteral("/srv/scripts"));
+        QCOMPARE(HelperClass::getVersionInfo(), (QStringList{"2.1", "2.1.4", "4.0"}));
+    }
+
+    void endpoint()
+    {
+        QCOMPARE(HelperClass::getSocketIpAddress(), QStringLiteral(CORVANE_SERVER_ADDRESS));
+        QCOMPARE(QHostAddress(HelperClass::getSocketIpAddress()).protocol(), QAbstractSocket::IPv4Protocol);
+        QCOMPARE(HelperClass::getSocketPortNumber(), QStringLiteral("8888"));
+        QCOMPARE(HelperClass::getHttpsAddress(), QStringLiteral(CORVANE_HTTPS_ADDRESS "upload/"));
+        QVERIFY(HelperClass::getHttpsAddress().startsWith("https://"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegistryHelperClass)
+#include "tst_registryhelperclass.moc"
