@@ -240,8 +240,9 @@ private:
 
     std::size_t parseArray(char type, std::size_t p, std::size_t end, Value &v)
     {
+        const std::size_t at = p - 1; // the property's type code
         if (end - p < 12)
-            fail("an array header runs past the end of the record's properties", p);
+            fail("an array header runs past the end of the record's properties", at);
         const std::uint64_t count = readU32(p);
         const std::uint32_t encoding = readU32(p + 4);
         const std::uint64_t storedBytes = readU32(p + 8);
@@ -250,33 +251,33 @@ private:
         const std::uint64_t rawBytes = count * elementSize;
         if (storedBytes > end - p)
             fail("an array's " + std::to_string(storedBytes) + " stored bytes run past the end of the record's properties",
-                 p);
+                 at);
         if (rawBytes > options_.maxArrayBytes)
             fail("an array of " + std::to_string(count) + " elements exceeds the limit of " +
                      std::to_string(options_.maxArrayBytes) + " bytes",
-                 p - 12);
+                 at);
         if (encoding == 0) {
             if (storedBytes != rawBytes)
                 fail("an array of " + std::to_string(count) + " elements stores " + std::to_string(storedBytes) +
                          " bytes instead of " + std::to_string(rawBytes),
-                     p - 12);
+                     at);
         } else if (encoding == 1) {
             if (rawBytes > storedBytes * kMaxDeflateRatio + 64)
                 fail("a compressed array claims " + std::to_string(count) + " elements, more than its " +
                          std::to_string(storedBytes) + " compressed bytes can hold",
-                     p - 12);
+                     at);
         } else {
-            fail("an array has the unknown encoding " + std::to_string(encoding), p - 8);
+            fail("an array has the unknown encoding " + std::to_string(encoding), at);
         }
         if (rawBytes > budget_.limit - budget_.used)
-            fail("the file's arrays exceed the limit of " + std::to_string(budget_.limit) + " bytes in total", p - 12);
+            fail("the file's arrays exceed the limit of " + std::to_string(budget_.limit) + " bytes in total", at);
         budget_.used += rawBytes;
 
         const unsigned char *bytes = data_ + p;
         std::vector<unsigned char> inflated;
         if (encoding == 1) {
             inflated.resize(static_cast<std::size_t>(rawBytes));
-            inflate(bytes, static_cast<std::size_t>(storedBytes), inflated, p);
+            inflate(bytes, static_cast<std::size_t>(storedBytes), inflated, at);
             bytes = inflated.data();
         }
         const std::size_t n = static_cast<std::size_t>(count);
