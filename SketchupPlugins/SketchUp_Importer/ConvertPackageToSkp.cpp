@@ -5,6 +5,7 @@
 #include "ReportProgress.h"
 #include "SketchUpApi.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -42,9 +43,12 @@ bool importPackage(SUModelRef model, const std::string& packagePath, const std::
 // Lines end at LF only; a CR before it stays part of the member's path.
 bool importBundleList(SUModelRef model, const std::string& listPath, const std::string& output,
                       SketchUpPluginProgressCallback* progress) {
-  std::ifstream list(listPath, std::ios::binary);
   // A list that cannot be read says nothing about what to import: converting it into an
-  // empty model and answering success would hide the failure from the user.
+  // empty model and answering success would hide the failure from the user. (A folder
+  // opens as a stream here but reads as an empty one.)
+  std::error_code error;
+  if (std::filesystem::is_directory(listPath, error)) return false;
+  std::ifstream list(listPath, std::ios::binary);
   if (!list.is_open()) return false;
   bool success = true;
   std::string line;

@@ -289,6 +289,25 @@ SUResult release(const char* operation, Ref* ref, OwnedTest owned) {
   return SU_ERROR_NONE;
 }
 
+// The model takes over every object of `refs`, or none of them: each must be a live,
+// loose object of kind T, and none may repeat.
+template <class T, class Ref>
+SUResult adoptAll(Model* model, size_t len, const Ref refs[], std::vector<std::unique_ptr<T>>& into) {
+  if (len > 0 && !refs) return SU_ERROR_NULL_POINTER_INPUT;
+  std::vector<T*> taken;
+  for (size_t i = 0; i < len; ++i) {
+    T* object = get<T>(refs[i].ptr);
+    if (!object || object->model || std::find(taken.begin(), taken.end(), object) != taken.end())
+      return SU_ERROR_INVALID_INPUT;
+    taken.push_back(object);
+  }
+  for (T* object : taken) {
+    object->model = model;
+    into.emplace_back(object);
+  }
+  return SU_ERROR_NONE;
+}
+
 constexpr uint8_t kSoft = 1, kSmooth = 2, kHidden = 4;
 
 SUResult setEdgeFlag(const char* operation, SULoopInputRef ref, size_t edge, uint8_t flag, bool on) {
@@ -482,39 +501,14 @@ SUResult SUModelAddComponentDefinitions(SUModelRef ref, size_t len, const SUComp
   SU_ENTER("SUModelAddComponentDefinitions");
   Model* model = get<Model>(ref.ptr);
   if (!model) return SU_ERROR_INVALID_INPUT;
-  if (len > 0 && !definitions) return SU_ERROR_NULL_POINTER_INPUT;
-  // All or nothing: check every handle (and repeats) before taking any over.
-  std::vector<Definition*> taken;
-  for (size_t i = 0; i < len; ++i) {
-    Definition* definition = get<Definition>(definitions[i].ptr);
-    if (!definition || definition->model || std::find(taken.begin(), taken.end(), definition) != taken.end())
-      return SU_ERROR_INVALID_INPUT;
-    taken.push_back(definition);
-  }
-  for (Definition* definition : taken) {
-    definition->model = model;
-    model->definitions.emplace_back(definition);
-  }
-  return SU_ERROR_NONE;
+  return adoptAll(model, len, definitions, model->definitions);
 }
 
 SUResult SUModelAddMaterials(SUModelRef ref, size_t len, const SUMaterialRef materials[]) {
   SU_ENTER("SUModelAddMaterials");
   Model* model = get<Model>(ref.ptr);
   if (!model) return SU_ERROR_INVALID_INPUT;
-  if (len > 0 && !materials) return SU_ERROR_NULL_POINTER_INPUT;
-  std::vector<Material*> taken;
-  for (size_t i = 0; i < len; ++i) {
-    Material* material = get<Material>(materials[i].ptr);
-    if (!material || material->model || std::find(taken.begin(), taken.end(), material) != taken.end())
-      return SU_ERROR_INVALID_INPUT;
-    taken.push_back(material);
-  }
-  for (Material* material : taken) {
-    material->model = model;
-    model->materials.emplace_back(material);
-  }
-  return SU_ERROR_NONE;
+  return adoptAll(model, len, materials, model->materials);
 }
 
 SUResult SUComponentDefinitionCreate(SUComponentDefinitionRef* definition) {

@@ -1,7 +1,8 @@
 // Our own model-building library for the importer plug-in: the SU* calls it makes to
 // build and save a model. Every call answers an SUResult (SU_ERROR_NONE is zero);
-// handles are opaque and checked on every call, so a stale or foreign handle is an
-// error code, never a crash.
+// handles are opaque and checked against the live objects on every call, so a null,
+// released or foreign handle is an error code, never a crash (unless a new object of the
+// same kind has since taken the released one's address).
 //
 // Ownership: whatever a Create call makes belongs to the caller until a call hands it
 // over (SUModelAddComponentDefinitions, SUModelAddMaterials, SUEntitiesAddInstance,

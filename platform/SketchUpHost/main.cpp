@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -49,9 +50,12 @@ void printQuery(SketchUpModelImporterInterface& importer) {
   std::cout << "interface version " << importer.GetInterfaceVersion() << '\n';
 }
 
-bool fileExists(const std::string& path) {
+// Identity of the file at a path (0 when there is none). A save replaces the file by a
+// rename, so a written model is a different file even where an old one stood.
+std::pair<dev_t, ino_t> fileIdentity(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0;
+  if (stat(path.c_str(), &info) != 0) return {0, 0};
+  return {info.st_dev, info.st_ino};
 }
 
 int convert(SketchUpModelImporterInterface& importer, int argc, char** argv) {
@@ -73,6 +77,7 @@ int convert(SketchUpModelImporterInterface& importer, int argc, char** argv) {
     }
   }
 
+  const auto before = fileIdentity(output);
   RecordingProgressCallback progress(cancelAt);
   const bool result = importer.ConvertToSkp(input, output, &progress, nullptr);
   for (size_t i = 0; i < progress.calls().size(); ++i)
@@ -82,7 +87,8 @@ int convert(SketchUpModelImporterInterface& importer, int argc, char** argv) {
   std::cout << "live objects " << SUTestLiveObjectCount() << '\n';
   std::cout << "initialize depth " << SUTestInitializeDepth() << '\n';
   std::cout << "calls " << SUTestCallSummary() << '\n';
-  const bool written = fileExists(output);
+  const auto after = fileIdentity(output);
+  const bool written = after.second != 0 && after != before;
   std::cout << "written " << (written ? "yes" : "no") << '\n';
   if (written) {
     const skp::LoadResult loaded = skp::loadDocument(output);
