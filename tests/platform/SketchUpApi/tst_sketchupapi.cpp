@@ -47,8 +47,6 @@ SULoopInputRef triangleLoop(size_t a, size_t b, size_t c, int hiddenEdge = -1) {
   return loop;
 }
 
-<<<<<<< HEAD
-=======
 // A new geometry input with the unit triangle's points and one face over vertices 0, 1
 // and `third`; answers the face's addition (a refused loop is released here).
 SUResult unitTriangleInput(SUGeometryInputRef& input, size_t third = 2) {
@@ -61,7 +59,6 @@ SUResult unitTriangleInput(SUGeometryInputRef& input, size_t third = 2) {
   return added;
 }
 
->>>>>>> i8b
 }  // namespace
 
 class TestSketchUpApi : public QObject {
@@ -377,15 +374,7 @@ class TestSketchUpApi : public QObject {
     SUEntitiesRef entities{nullptr};
     SUModelGetEntities(model, &entities);
     SUGeometryInputRef input{nullptr};
-<<<<<<< HEAD
-    SUGeometryInputCreate(&input);
-    const SUPoint3D points[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
-    SUGeometryInputSetVertices(input, 3, points);
-    SULoopInputRef loop = problem == 3 ? triangleLoop(0, 1, 3) : triangleLoop(0, 1, 2);
-    SUGeometryInputAddFace(input, &loop, nullptr);
-=======
     unitTriangleInput(input, problem == 3 ? 3 : 2);
->>>>>>> i8b
     const SUMaterialInput use = materialInput(material, {{0, 0}});
     SUGeometryInputFaceSetFrontMaterial(input, 0, &use);
     if (problem == 2) SUMaterialRelease(&material);
@@ -528,16 +517,7 @@ class TestSketchUpApi : public QObject {
       SUEntitiesRef entities{nullptr};
       SUModelGetEntities(model, &entities);
       SUGeometryInputRef input{nullptr};
-<<<<<<< HEAD
-      SUGeometryInputCreate(&input);
-      const SUPoint3D points[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
-      SUGeometryInputSetVertices(input, 3, points);
-      SULoopInputRef loop = triangleLoop(0, 1, 2);
-      answers.push_back({"SUGeometryInputAddFace", SUGeometryInputAddFace(input, &loop, nullptr)});
-      if (loop.ptr) QCOMPARE(SULoopInputRelease(&loop), SU_ERROR_NONE);
-=======
       answers.push_back({"SUGeometryInputAddFace", unitTriangleInput(input)});
->>>>>>> i8b
       answers.push_back({"SUEntitiesFill", SUEntitiesFill(entities, input, true)});
       SUGeometryInputRelease(&input);
       answers.push_back({"SUModelSaveToFile", SUModelSaveToFile(model, path.c_str())});
