@@ -181,7 +181,8 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
                               meshNode("PolygonVertexDirect", quadMesh("ByPolygonVertex", "Direct")),
                               meshNode("ControlPointDirect", quadMesh("ByControlPoint", "Direct")),
                               meshNode("ControlPointIndexed", quadMesh("ByControlPoint", "IndexToDirect")),
-                              meshNode("ByPolygonUnsupported", quadMesh("ByPolygon", "Direct"))};
+                              meshNode("ByPolygonUnsupported", quadMesh("ByPolygon", "Direct")),
+                              meshNode("OlderSpellings", quadMesh("ByVertice", "Index"))};
              c.scene.nodes[4].mesh->uvSets[0].uvs.resize(1);
              c.description = kOneMaterial;
              c.textures = QStringList{"maps_1/wood.png"};
