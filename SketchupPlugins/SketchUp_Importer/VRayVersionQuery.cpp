@@ -2,6 +2,8 @@
 
 #include <ruby.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 namespace {
@@ -23,6 +25,11 @@ bool ensureInterpreter()
     ruby_init_stack(&stackBase);
     if (ruby_setup() != 0)
         return false;
+    // The interpreter now owns signal handlers and a thread inside libruby: keep the
+    // library mapped even when the host unloads this plug-in.
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<void *>(&ruby_setup), &library) && library.dli_fname)
+        dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     ruby_init_loadpath();
     if (const char *rubyLib = std::getenv("RUBYLIB"))
         ruby_incpush(rubyLib);
