@@ -3,6 +3,7 @@
 #include <ruby.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <cstdlib>
 
@@ -21,12 +22,23 @@ bool ensureInterpreter()
         state = 1;
         return true;
     }
+    // Starting an interpreter installs its own signal handlers; the host's process keeps
+    // its own (a plug-in must not take Ctrl-C, SIGPIPE or SIGCHLD from it).
+    static const int kHostSignals[] = {SIGINT, SIGHUP, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                                       SIGUSR2, SIGBUS, SIGSEGV, SIGPIPE, SIGCHLD};
+    constexpr std::size_t kCount = sizeof kHostSignals / sizeof kHostSignals[0];
+    struct sigaction hostActions[kCount];
+    for (std::size_t i = 0; i < kCount; ++i)
+        sigaction(kHostSignals[i], nullptr, &hostActions[i]);
     VALUE stackBase = Qnil;
     ruby_init_stack(&stackBase);
-    if (ruby_setup() != 0)
+    const int setup = ruby_setup();
+    for (std::size_t i = 0; i < kCount; ++i)
+        sigaction(kHostSignals[i], &hostActions[i], nullptr);
+    if (setup != 0)
         return false;
-    // The interpreter now owns signal handlers and a thread inside libruby: keep the
-    // library mapped even when the host unloads this plug-in.
+    // The interpreter's state and threads live in libruby: keep the library mapped even
+    // when the host unloads this plug-in.
     Dl_info library{};
     if (dladdr(reinterpret_cast<void *>(&ruby_setup), &library) && library.dli_fname)
         dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);

@@ -2,7 +2,12 @@
 
 #include <QtTest>
 
+#include <csignal>
 #include <cstdlib>
+
+namespace {
+void hostHandler(int) {}
+} // namespace
 
 // Runs twice: with the host's "sketchup" library stand-in on RUBYLIB (the extension list
 // decides) and without it (the interpreter error gives the current version).
@@ -11,10 +16,35 @@ class TestVRayVersion : public QObject
     Q_OBJECT
 
 private slots:
+    void startingTheInterpreterKeepsTheHostsSignalHandlers();
     void fromExtensionList_data();
     void fromExtensionList();
     void withoutSketchupLibrary();
 };
+
+// Runs first, so the interpreter starts here. The interpreter takes over signals whose
+// handling is the default; a host's own handler it leaves alone anyway.
+void TestVRayVersion::startingTheInterpreterKeepsTheHostsSignalHandlers()
+{
+    const int defaults[] = {SIGINT, SIGPIPE, SIGUSR1, SIGCHLD};
+    for (int sig : defaults)
+        std::signal(sig, SIG_DFL);
+    struct sigaction hangUp = {};
+    hangUp.sa_handler = hostHandler;
+    sigemptyset(&hangUp.sa_mask);
+    QCOMPARE(sigaction(SIGHUP, &hangUp, nullptr), 0);
+
+    queryVRayVersion();
+
+    for (int sig : defaults) {
+        struct sigaction after = {};
+        sigaction(sig, nullptr, &after);
+        QVERIFY2(after.sa_handler == SIG_DFL, qPrintable(QStringLiteral("signal %1 changed").arg(sig)));
+    }
+    struct sigaction after = {};
+    sigaction(SIGHUP, nullptr, &after);
+    QVERIFY2(after.sa_handler == hostHandler, "the host's SIGHUP handler was replaced");
+}
 
 void TestVRayVersion::fromExtensionList_data()
 {
