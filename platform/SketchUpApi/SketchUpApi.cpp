@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -33,8 +34,9 @@ struct Registry {
   uint64_t nextSerial = 1;
   int initializeDepth = 0;
 
-  std::vector<std::pair<std::string, size_t>> calls;  // in first-call order
-  std::unordered_map<std::string, size_t> callIndex;
+  std::vector<std::pair<std::string, size_t>> calls;  // per operation slot: name, count
+  std::unordered_map<std::string, size_t> callIndex;  // name -> slot
+  std::vector<size_t> calledSinceReset;               // slots, in first-call order
   std::string faultOperation;
   size_t faultAtCall = 0;  // call count of faultOperation at which to fail; 0 = off
   std::string summary;
@@ -59,14 +61,29 @@ bool alive(const Object* object, uint64_t serial) {
   return it != registry().live.end() && it->second == serial;
 }
 
-// Counts the call; answers an error when the library is not initialised or the fault
-// switch names this call.
-SUResult enter(const char* operation, bool needsInitialize = true) {
+// The slot of an operation in the call counts, made on its first call; each operation
+// keeps its slot in a static, so counting a call costs no lookup.
+size_t operationSlot(const char* operation) {
   Registry& r = registry();
   auto [it, added] = r.callIndex.emplace(operation, r.calls.size());
   if (added) r.calls.emplace_back(operation, 0);
-  const size_t count = ++r.calls[it->second].second;
-  if (r.faultAtCall != 0 && count == r.faultAtCall && r.faultOperation == operation) {
+  return it->second;
+}
+
+// Counts the call; answers an error when the library is not initialised or the fault
+// switch names this call.
+size_t countCall(size_t slot) {
+  Registry& r = registry();
+  const size_t count = ++r.calls[slot].second;
+  if (count == 1) r.calledSinceReset.push_back(slot);
+  return count;
+}
+
+SUResult enter(size_t slot, bool needsInitialize = true) {
+  Registry& r = registry();
+  const auto& call = r.calls[slot];
+  const size_t count = countCall(slot);
+  if (r.faultAtCall != 0 && count == r.faultAtCall && r.faultOperation == call.first) {
     r.faultAtCall = 0;
     return SU_ERROR_FAULT_INJECTED;
   }
@@ -74,16 +91,14 @@ SUResult enter(const char* operation, bool needsInitialize = true) {
   return SU_ERROR_NONE;
 }
 
-void count(const char* operation) {
-  Registry& r = registry();
-  auto [it, added] = r.callIndex.emplace(operation, r.calls.size());
-  if (added) r.calls.emplace_back(operation, 0);
-  ++r.calls[it->second].second;
-}
+void count(size_t slot) { countCall(slot); }
 
-#define SU_ENTER(name)                        \
-  do {                                        \
-    if (SUResult entered = enter(name)) return entered; \
+// SUTestReset forgets the counts, not the slots: a slot's count restarts at zero.
+#define SU_SLOT(name) []() { static const size_t slot = operationSlot(name); return slot; }()
+
+#define SU_ENTER(name)                                           \
+  do {                                                           \
+    if (SUResult entered = enter(SU_SLOT(name))) return entered; \
   } while (0)
 
 // ---- the objects ---------------------------------------------------------------------
@@ -106,17 +121,29 @@ struct MaterialUse {
   size_t vertex[4]{};
 };
 
+bool sameUse(const MaterialUse& a, const MaterialUse& b) {
+  if (a.material != b.material || a.serial != b.serial || a.uvCount != b.uvCount) return false;
+  for (size_t k = 0; k < a.uvCount; ++k)
+    if (a.vertex[k] != b.vertex[k] || a.uv[k].x != b.uv[k].x || a.uv[k].y != b.uv[k].y) return false;
+  return true;
+}
+
+constexpr size_t kNoUse = SIZE_MAX;
+
+// Faces keep their loops in one shared array and their materials in another, so a large
+// mesh costs no allocation per face.
 struct FaceInput {
-  std::vector<size_t> loop;
-  std::vector<uint8_t> edgeFlags;  // per edge: 1 soft, 2 smooth, 4 hidden
-  bool hasFront = false, hasBack = false;
-  MaterialUse front, back;
+  size_t loopBegin = 0, loopSize = 0;
+  size_t front = kNoUse, back = kNoUse;  // index into GeometryInput::uses
 };
 
 struct GeometryInput : Object {
   GeometryInput() : Object(Kind::GeometryInput) {}
   std::vector<SUPoint3D> vertices;
+  std::vector<size_t> loopVertices;
+  std::vector<uint8_t> loopEdgeFlags;  // per loop vertex: the edge that starts there
   std::vector<FaceInput> faces;
+  std::vector<MaterialUse> uses;
 };
 
 struct LoopInput : Object {
@@ -127,27 +154,19 @@ struct LoopInput : Object {
 
 struct Instance;
 
-struct StoredSide {
-  const Material* material = nullptr;
-  std::vector<std::pair<bool, SUPoint2D>> uv;
-};
-
-struct StoredFace {
-  std::vector<size_t> loop;
-  StoredSide front, back;
-};
-
 struct PointKey {
   uint64_t x, y, z;
   bool operator==(const PointKey& o) const { return x == o.x && y == o.y && z == o.z; }
 };
+uint64_t mix(uint64_t v) {  // a full-avalanche mix, so nearby grid points spread over buckets
+  v ^= v >> 30;
+  v *= 0xBF58476D1CE4E5B9ull;
+  v ^= v >> 27;
+  v *= 0x94D049BB133111EBull;
+  return v ^ (v >> 31);
+}
 struct PointKeyHash {
-  size_t operator()(const PointKey& k) const {
-    uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
-    h ^= k.y + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h ^= k.z + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return static_cast<size_t>(h);
-  }
+  size_t operator()(const PointKey& k) const { return static_cast<size_t>(mix(k.x ^ mix(k.y ^ mix(k.z)))); }
 };
 PointKey keyOf(const SUPoint3D& p) {
   const auto bits = [](double v) {
@@ -166,11 +185,10 @@ struct Entities : Object {
   Model* owningModel() const;
 
   std::vector<std::unique_ptr<Instance>> instances;
-  std::vector<SUPoint3D> vertices;
+  // Geometry as it is saved: face materials are indices into the model's materials, which
+  // only grow, and the edges stay sorted by their ends. data.instances stays empty.
+  skp::Entities data;
   std::unordered_map<PointKey, size_t, PointKeyHash> weldIndex;
-  std::vector<StoredFace> faces;
-  std::unordered_map<PointKey, size_t, PointKeyHash> edgeIndex;  // (start, end, 0) -> position
-  std::vector<skp::Edge> edges;
 };
 
 struct Definition : Object {
@@ -221,6 +239,7 @@ struct Material : Object {
   std::unique_ptr<Texture> texture;
   std::vector<std::unique_ptr<Dictionary>> dictionaries;
   Model* model = nullptr;
+  size_t indexInModel = 0;
 };
 
 struct Model : Object {
@@ -278,8 +297,8 @@ SUResult create(Ref* ref) {
 
 // Common shape of every Release call: only a live object that nothing else owns.
 template <class T, class Ref, class OwnedTest>
-SUResult release(const char* operation, Ref* ref, OwnedTest owned) {
-  count(operation);
+SUResult release(size_t slot, Ref* ref, OwnedTest owned) {
+  count(slot);
   if (!ref) return SU_ERROR_NULL_POINTER_INPUT;
   T* object = get<T>(ref->ptr);
   if (!object) return SU_ERROR_INVALID_INPUT;
@@ -303,6 +322,7 @@ SUResult adoptAll(Model* model, size_t len, const Ref refs[], std::vector<std::u
   }
   for (T* object : taken) {
     object->model = model;
+    if constexpr (std::is_same_v<T, Material>) object->indexInModel = into.size();
     into.emplace_back(object);
   }
   return SU_ERROR_NONE;
@@ -310,8 +330,8 @@ SUResult adoptAll(Model* model, size_t len, const Ref refs[], std::vector<std::u
 
 constexpr uint8_t kSoft = 1, kSmooth = 2, kHidden = 4;
 
-SUResult setEdgeFlag(const char* operation, SULoopInputRef ref, size_t edge, uint8_t flag, bool on) {
-  SU_ENTER(operation);
+SUResult setEdgeFlag(size_t slot, SULoopInputRef ref, size_t edge, uint8_t flag, bool on) {
+  if (SUResult entered = enter(slot)) return entered;
   LoopInput* loop = get<LoopInput>(ref.ptr);
   if (!loop) return SU_ERROR_INVALID_INPUT;
   if (edge >= loop->indices.size()) return SU_ERROR_OUT_OF_RANGE;
@@ -320,9 +340,9 @@ SUResult setEdgeFlag(const char* operation, SULoopInputRef ref, size_t edge, uin
   return SU_ERROR_NONE;
 }
 
-SUResult setFaceMaterial(const char* operation, SUGeometryInputRef ref, size_t face,
-                         const SUMaterialInput* input, bool front) {
-  SU_ENTER(operation);
+SUResult setFaceMaterial(size_t slot, SUGeometryInputRef ref, size_t face, const SUMaterialInput* input,
+                         bool front) {
+  if (SUResult entered = enter(slot)) return entered;
   GeometryInput* geometry = get<GeometryInput>(ref.ptr);
   if (!geometry) return SU_ERROR_INVALID_INPUT;
   if (!input) return SU_ERROR_NULL_POINTER_INPUT;
@@ -339,70 +359,91 @@ SUResult setFaceMaterial(const char* operation, SUGeometryInputRef ref, size_t f
     use.uv[i] = input->uv_coords[i];
     use.vertex[i] = input->vertex_indices[i];
   }
-  FaceInput& target = geometry->faces[face];
-  (front ? target.front : target.back) = use;
-  (front ? target.hasFront : target.hasBack) = true;
+  // The two triangles of a quad share one record: keep it once.
+  if (geometry->uses.empty() || !sameUse(geometry->uses.back(), use)) geometry->uses.push_back(use);
+  (front ? geometry->faces[face].front : geometry->faces[face].back) = geometry->uses.size() - 1;
   return SU_ERROR_NONE;
 }
 
-StoredSide storeSide(const MaterialUse& use, const std::vector<size_t>& inputLoop) {
-  StoredSide side;
-  side.material = use.material;
-  if (!use.material) return side;
-  for (size_t vertex : inputLoop) {
-    std::pair<bool, SUPoint2D> uv{false, SUPoint2D{0, 0}};
+void storeSide(const MaterialUse& use, const size_t* inputLoop, size_t loopSize, skp::FaceSide& side) {
+  if (!use.material) return;
+  side.material = static_cast<int64_t>(use.material->indexInModel);
+  side.uv.resize(loopSize);
+  for (size_t i = 0; i < loopSize; ++i)
     for (size_t k = 0; k < use.uvCount; ++k)
-      if (use.vertex[k] == vertex) {
-        uv = {true, use.uv[k]};
+      if (use.vertex[k] == inputLoop[i]) {
+        side.uv[i] = skp::Uv{use.uv[k].x, use.uv[k].y};
         break;
       }
-    side.uv.push_back(uv);
+}
+
+bool edgeBefore(const skp::Edge& a, const skp::Edge& b) {
+  return a.start != b.start ? a.start < b.start : a.end < b.end;
+}
+
+// Sorts `edges` by their ends and folds repeats into one edge that keeps a flag either
+// copy had (an edge shared by two faces is soft when either face's loop said so).
+void foldEdges(std::vector<skp::Edge>& edges) {
+  std::sort(edges.begin(), edges.end(), edgeBefore);
+  size_t kept = 0;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    if (kept > 0 && edges[kept - 1].start == edges[i].start && edges[kept - 1].end == edges[i].end) {
+      skp::Edge& edge = edges[kept - 1];
+      edge.soft = edge.soft || edges[i].soft;
+      edge.smooth = edge.smooth || edges[i].smooth;
+      edge.hidden = edge.hidden || edges[i].hidden;
+    } else {
+      edges[kept++] = edges[i];
+    }
   }
-  return side;
+  edges.resize(kept);
 }
 
 // ---- save ----------------------------------------------------------------------------
 
-void exportSide(const StoredSide& side, const std::unordered_map<const Material*, int64_t>& materials,
-                skp::FaceSide& out) {
-  if (!side.material) return;
-  out.material = materials.at(side.material);
-  for (const auto& uv : side.uv)
-    out.uv.push_back(uv.first ? std::optional<skp::Uv>(skp::Uv{uv.second.x, uv.second.y}) : std::nullopt);
-}
-
-void exportEntities(const Entities& e, const std::unordered_map<const Material*, int64_t>& materials,
-                    const std::unordered_map<const Definition*, uint64_t>& definitions, skp::Entities& out) {
-  out.vertices.reserve(e.vertices.size());
-  for (const SUPoint3D& p : e.vertices) out.vertices.push_back(skp::Point3{p.x, p.y, p.z});
-  out.faces.reserve(e.faces.size());
-  for (const StoredFace& face : e.faces) {
-    skp::Face f;
-    f.loop.assign(face.loop.begin(), face.loop.end());
-    exportSide(face.front, materials, f.front);
-    exportSide(face.back, materials, f.back);
-    out.faces.push_back(std::move(f));
-  }
-  out.edges = e.edges;
-  std::sort(out.edges.begin(), out.edges.end(), [](const skp::Edge& a, const skp::Edge& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
+void exportInstances(const Entities& e, const std::unordered_map<const Definition*, uint64_t>& definitions,
+                     std::vector<skp::Instance>& out) {
   for (const auto& instance : e.instances) {
     skp::Instance i;
     i.definition = definitions.at(instance->definition);
     i.name = instance->name;
     i.layer = instance->layer ? instance->layer->name : e.owningModel()->layers.front()->name;
     std::copy(std::begin(instance->transform.values), std::end(instance->transform.values), i.transform.begin());
-    out.instances.push_back(std::move(i));
+    out.push_back(std::move(i));
   }
 }
 
-skp::Document exportModel(const Model& model) {
+// Lends the model's geometry to a document for the time of writing it, so a large model
+// is not copied to be saved; the geometry goes back when the loan ends, also on a throw.
+class GeometryLoan {
+ public:
+  GeometryLoan(Model& model, skp::Document& d) {
+    lend(*model.entities, d.entities);
+    for (size_t i = 0; i < model.definitions.size(); ++i) lend(*model.definitions[i]->entities, d.definitions[i].entities);
+  }
+  ~GeometryLoan() {
+    for (auto& [entities, borrowed] : loans_) {
+      entities->data = std::move(*borrowed);
+      entities->data.instances.clear();
+    }
+  }
+  GeometryLoan(const GeometryLoan&) = delete;
+  GeometryLoan& operator=(const GeometryLoan&) = delete;
+
+ private:
+  void lend(Entities& e, skp::Entities& into) {
+    std::vector<skp::Instance> instances = std::move(into.instances);
+    into = std::move(e.data);
+    into.instances = std::move(instances);
+    loans_.emplace_back(&e, &into);
+  }
+  std::vector<std::pair<Entities*, skp::Entities*>> loans_;
+};
+
+std::string documentText(Model& model) {
   skp::Document d;
   for (const auto& layer : model.layers) d.layers.push_back(layer->name);
-  std::unordered_map<const Material*, int64_t> materials;
   for (const auto& material : model.materials) {
-    materials[material.get()] = static_cast<int64_t>(d.materials.size());
     skp::Material m;
     m.name = material->name;
     m.color = {{material->color.red, material->color.green, material->color.blue, material->color.alpha}};
@@ -414,15 +455,15 @@ skp::Document exportModel(const Model& model) {
   }
   std::unordered_map<const Definition*, uint64_t> definitions;
   for (const auto& definition : model.definitions) definitions[definition.get()] = definitions.size();
-  for (const auto& definition : model.definitions) {
-    skp::Definition out;
-    out.name = definition->name;
-    out.description = definition->description;
-    exportEntities(*definition->entities, materials, definitions, out.entities);
-    d.definitions.push_back(std::move(out));
+  d.definitions.resize(model.definitions.size());
+  for (size_t i = 0; i < model.definitions.size(); ++i) {
+    d.definitions[i].name = model.definitions[i]->name;
+    d.definitions[i].description = model.definitions[i]->description;
+    exportInstances(*model.definitions[i]->entities, definitions, d.definitions[i].entities.instances);
   }
-  exportEntities(*model.entities, materials, definitions, d.entities);
-  return d;
+  exportInstances(*model.entities, definitions, d.entities.instances);
+  const GeometryLoan loan(model, d);
+  return skp::writeDocument(d);
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& content) {
@@ -451,12 +492,12 @@ bool writeFileAtomically(const std::string& path, const std::string& content) {
 extern "C" {
 
 void SUInitialize(void) {
-  count("SUInitialize");
+  count(SU_SLOT("SUInitialize"));
   ++registry().initializeDepth;
 }
 
 void SUTerminate(void) {
-  count("SUTerminate");
+  count(SU_SLOT("SUTerminate"));
   if (registry().initializeDepth > 0) --registry().initializeDepth;
 }
 
@@ -466,7 +507,7 @@ SUResult SUModelCreate(SUModelRef* model) {
 }
 
 SUResult SUModelRelease(SUModelRef* model) {
-  return release<Model>("SUModelRelease", model, [](const Model&) { return false; });
+  return release<Model>(SU_SLOT("SUModelRelease"), model, [](const Model&) { return false; });
 }
 
 SUResult SUModelSaveToFile(SUModelRef ref, const char* path) {
@@ -474,7 +515,7 @@ SUResult SUModelSaveToFile(SUModelRef ref, const char* path) {
   Model* model = get<Model>(ref.ptr);
   if (!model) return SU_ERROR_INVALID_INPUT;
   if (!path || !*path) return SU_ERROR_NULL_POINTER_INPUT;
-  return writeFileAtomically(path, skp::writeDocument(exportModel(*model))) ? SU_ERROR_NONE : SU_ERROR_FILE;
+  return writeFileAtomically(path, documentText(*model)) ? SU_ERROR_NONE : SU_ERROR_FILE;
 }
 
 SUResult SUModelGetLayers(SUModelRef ref, size_t len, SULayerRef layers[], size_t* count) {
@@ -517,7 +558,7 @@ SUResult SUComponentDefinitionCreate(SUComponentDefinitionRef* definition) {
 }
 
 SUResult SUComponentDefinitionRelease(SUComponentDefinitionRef* definition) {
-  return release<Definition>("SUComponentDefinitionRelease", definition,
+  return release<Definition>(SU_SLOT("SUComponentDefinitionRelease"), definition,
                              [](const Definition& d) { return d.model != nullptr; });
 }
 
@@ -562,7 +603,7 @@ SUResult SUComponentDefinitionCreateInstance(SUComponentDefinitionRef ref, SUCom
 }
 
 SUResult SUComponentInstanceRelease(SUComponentInstanceRef* instance) {
-  return release<Instance>("SUComponentInstanceRelease", instance,
+  return release<Instance>(SU_SLOT("SUComponentInstanceRelease"), instance,
                            [](const Instance& i) { return i.container != nullptr; });
 }
 
@@ -578,7 +619,7 @@ SUResult SUComponentInstanceSetTransform(SUComponentInstanceRef ref, const SUTra
 }
 
 SUDrawingElementRef SUComponentInstanceToDrawingElement(SUComponentInstanceRef instance) {
-  count("SUComponentInstanceToDrawingElement");
+  count(SU_SLOT("SUComponentInstanceToDrawingElement"));
   return SUDrawingElementRef{get<Instance>(instance.ptr)};
 }
 
@@ -615,51 +656,53 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
   GeometryInput* input = get<GeometryInput>(inputRef.ptr);
   if (!entities || !input) return SU_ERROR_INVALID_INPUT;
   const Model* model = entities->owningModel();
-  const auto usable = [&](const MaterialUse& use) {
-    return !use.material || (alive(use.material, use.serial) && use.material->model && use.material->model == model);
-  };
-  for (const FaceInput& face : input->faces) {
-    for (size_t index : face.loop)
-      if (index >= input->vertices.size()) return SU_ERROR_OUT_OF_RANGE;
-    if ((face.hasFront && !usable(face.front)) || (face.hasBack && !usable(face.back)))
+  for (size_t vertex : input->loopVertices)
+    if (vertex >= input->vertices.size()) return SU_ERROR_OUT_OF_RANGE;
+  for (const MaterialUse& use : input->uses)
+    if (use.material && !(alive(use.material, use.serial) && use.material->model && use.material->model == model))
       return SU_ERROR_INVALID_ARGUMENT;
-  }
+
+  skp::Entities& data = entities->data;
   // Map every input vertex to a stored one, welding equal positions when asked.
   std::vector<size_t> stored(input->vertices.size());
+  data.vertices.reserve(data.vertices.size() + input->vertices.size());
+  if (weld) entities->weldIndex.reserve(entities->weldIndex.size() + input->vertices.size());
   for (size_t i = 0; i < input->vertices.size(); ++i) {
+    const SUPoint3D& p = input->vertices[i];
     if (weld) {
-      auto [it, added] = entities->weldIndex.emplace(keyOf(input->vertices[i]), entities->vertices.size());
-      if (added) entities->vertices.push_back(input->vertices[i]);
+      const auto [it, added] = entities->weldIndex.emplace(keyOf(p), data.vertices.size());
+      if (added) data.vertices.push_back(skp::Point3{p.x, p.y, p.z});
       stored[i] = it->second;
     } else {
-      stored[i] = entities->vertices.size();
-      entities->vertices.push_back(input->vertices[i]);
+      stored[i] = data.vertices.size();
+      data.vertices.push_back(skp::Point3{p.x, p.y, p.z});
     }
   }
-  for (const FaceInput& face : input->faces) {
-    StoredFace out;
-    for (size_t index : face.loop) out.loop.push_back(stored[index]);
-    std::vector<size_t> distinct = out.loop;
-    std::sort(distinct.begin(), distinct.end());
-    if (std::unique(distinct.begin(), distinct.end()) - distinct.begin() < 3) continue;  // no area
-    if (face.hasFront) out.front = storeSide(face.front, face.loop);
-    if (face.hasBack) out.back = storeSide(face.back, face.loop);
-    const size_t n = out.loop.size();
-    for (size_t k = 0; k < n; ++k) {
-      size_t a = out.loop[k], b = out.loop[(k + 1) % n];
+  std::vector<skp::Edge> edges = std::move(data.edges);
+  edges.reserve(edges.size() + input->loopVertices.size());
+  data.faces.reserve(data.faces.size() + input->faces.size());
+  for (const FaceInput& in : input->faces) {
+    const size_t* loop = input->loopVertices.data() + in.loopBegin;
+    const uint8_t* flags = input->loopEdgeFlags.data() + in.loopBegin;
+    skp::Face face;
+    face.loop.resize(in.loopSize);
+    for (size_t k = 0; k < in.loopSize; ++k) face.loop[k] = stored[loop[k]];
+    size_t distinct = 0;  // up to three are enough to make an area
+    for (size_t k = 0; k < in.loopSize && distinct < 3; ++k)
+      if (std::find(face.loop.begin(), face.loop.begin() + k, face.loop[k]) == face.loop.begin() + k) ++distinct;
+    if (distinct < 3) continue;  // welded to a line or a point: no face
+    if (in.front != kNoUse) storeSide(input->uses[in.front], loop, in.loopSize, face.front);
+    if (in.back != kNoUse) storeSide(input->uses[in.back], loop, in.loopSize, face.back);
+    for (size_t k = 0; k < in.loopSize; ++k) {
+      uint64_t a = face.loop[k], b = face.loop[(k + 1) % in.loopSize];
       if (a == b) continue;
       if (a > b) std::swap(a, b);
-      auto [it, added] = entities->edgeIndex.emplace(PointKey{a, b, 0}, entities->edges.size());
-      if (added) entities->edges.push_back(skp::Edge{a, b, false, false, false});
-      skp::Edge& edge = entities->edges[it->second];
-      const uint8_t flags = k < face.edgeFlags.size() ? face.edgeFlags[k] : 0;
-      // An edge shared by two faces keeps a flag that either face's loop gave it.
-      edge.soft = edge.soft || (flags & kSoft);
-      edge.smooth = edge.smooth || (flags & kSmooth);
-      edge.hidden = edge.hidden || (flags & kHidden);
+      edges.push_back(skp::Edge{a, b, bool(flags[k] & kSoft), bool(flags[k] & kSmooth), bool(flags[k] & kHidden)});
     }
-    entities->faces.push_back(std::move(out));
+    data.faces.push_back(std::move(face));
   }
+  foldEdges(edges);
+  data.edges = std::move(edges);
   return SU_ERROR_NONE;
 }
 
@@ -669,7 +712,7 @@ SUResult SUGeometryInputCreate(SUGeometryInputRef* input) {
 }
 
 SUResult SUGeometryInputRelease(SUGeometryInputRef* input) {
-  return release<GeometryInput>("SUGeometryInputRelease", input, [](const GeometryInput&) { return false; });
+  return release<GeometryInput>(SU_SLOT("SUGeometryInputRelease"), input, [](const GeometryInput&) { return false; });
 }
 
 SUResult SUGeometryInputSetVertices(SUGeometryInputRef ref, size_t count, const SUPoint3D points[]) {
@@ -691,25 +734,27 @@ SUResult SUGeometryInputAddFace(SUGeometryInputRef ref, SULoopInputRef* loopRef,
   if (!loopRef) return SU_ERROR_NULL_POINTER_INPUT;
   LoopInput* loop = get<LoopInput>(loopRef->ptr);
   if (!loop) return SU_ERROR_INVALID_INPUT;
+  size_t size = loop->indices.size();
+  if (size > 1 && loop->indices.back() == loop->indices.front()) --size;  // closed by a repeat
+  if (size < 3) return SU_ERROR_INVALID_ARGUMENT;
   FaceInput face;
-  face.loop = loop->indices;
-  if (face.loop.size() > 1 && face.loop.back() == face.loop.front()) face.loop.pop_back();
-  if (face.loop.size() < 3) return SU_ERROR_INVALID_ARGUMENT;
-  face.edgeFlags = loop->edgeFlags;
-  face.edgeFlags.resize(face.loop.size(), 0);
+  face.loopBegin = input->loopVertices.size();
+  face.loopSize = size;
+  input->loopVertices.insert(input->loopVertices.end(), loop->indices.begin(), loop->indices.begin() + size);
+  for (size_t k = 0; k < size; ++k) input->loopEdgeFlags.push_back(k < loop->edgeFlags.size() ? loop->edgeFlags[k] : 0);
   if (added) *added = input->faces.size();
-  input->faces.push_back(std::move(face));
+  input->faces.push_back(face);
   delete loop;
   loopRef->ptr = nullptr;
   return SU_ERROR_NONE;
 }
 
 SUResult SUGeometryInputFaceSetFrontMaterial(SUGeometryInputRef input, size_t face, const SUMaterialInput* material) {
-  return setFaceMaterial("SUGeometryInputFaceSetFrontMaterial", input, face, material, true);
+  return setFaceMaterial(SU_SLOT("SUGeometryInputFaceSetFrontMaterial"), input, face, material, true);
 }
 
 SUResult SUGeometryInputFaceSetBackMaterial(SUGeometryInputRef input, size_t face, const SUMaterialInput* material) {
-  return setFaceMaterial("SUGeometryInputFaceSetBackMaterial", input, face, material, false);
+  return setFaceMaterial(SU_SLOT("SUGeometryInputFaceSetBackMaterial"), input, face, material, false);
 }
 
 SUResult SULoopInputCreate(SULoopInputRef* loop) {
@@ -718,7 +763,7 @@ SUResult SULoopInputCreate(SULoopInputRef* loop) {
 }
 
 SUResult SULoopInputRelease(SULoopInputRef* loop) {
-  return release<LoopInput>("SULoopInputRelease", loop, [](const LoopInput&) { return false; });
+  return release<LoopInput>(SU_SLOT("SULoopInputRelease"), loop, [](const LoopInput&) { return false; });
 }
 
 SUResult SULoopInputAddVertexIndex(SULoopInputRef ref, size_t vertex) {
@@ -730,13 +775,13 @@ SUResult SULoopInputAddVertexIndex(SULoopInputRef ref, size_t vertex) {
 }
 
 SUResult SULoopInputEdgeSetSoft(SULoopInputRef loop, size_t edge, bool soft) {
-  return setEdgeFlag("SULoopInputEdgeSetSoft", loop, edge, kSoft, soft);
+  return setEdgeFlag(SU_SLOT("SULoopInputEdgeSetSoft"), loop, edge, kSoft, soft);
 }
 SUResult SULoopInputEdgeSetSmooth(SULoopInputRef loop, size_t edge, bool smooth) {
-  return setEdgeFlag("SULoopInputEdgeSetSmooth", loop, edge, kSmooth, smooth);
+  return setEdgeFlag(SU_SLOT("SULoopInputEdgeSetSmooth"), loop, edge, kSmooth, smooth);
 }
 SUResult SULoopInputEdgeSetHidden(SULoopInputRef loop, size_t edge, bool hidden) {
-  return setEdgeFlag("SULoopInputEdgeSetHidden", loop, edge, kHidden, hidden);
+  return setEdgeFlag(SU_SLOT("SULoopInputEdgeSetHidden"), loop, edge, kHidden, hidden);
 }
 
 SUResult SUMaterialCreate(SUMaterialRef* material) {
@@ -745,7 +790,7 @@ SUResult SUMaterialCreate(SUMaterialRef* material) {
 }
 
 SUResult SUMaterialRelease(SUMaterialRef* material) {
-  return release<Material>("SUMaterialRelease", material, [](const Material& m) { return m.model != nullptr; });
+  return release<Material>(SU_SLOT("SUMaterialRelease"), material, [](const Material& m) { return m.model != nullptr; });
 }
 
 SUResult SUMaterialSetName(SUMaterialRef ref, const char* name) {
@@ -786,7 +831,7 @@ SUResult SUMaterialSetTexture(SUMaterialRef ref, SUTextureRef textureRef) {
 }
 
 SUEntityRef SUMaterialToEntity(SUMaterialRef material) {
-  count("SUMaterialToEntity");
+  count(SU_SLOT("SUMaterialToEntity"));
   return SUEntityRef{get<Material>(material.ptr)};
 }
 
@@ -809,7 +854,7 @@ SUResult SUTextureCreateFromFile(SUTextureRef* texture, const char* path, double
 }
 
 SUResult SUTextureRelease(SUTextureRef* texture) {
-  return release<Texture>("SUTextureRelease", texture, [](const Texture& t) { return t.material != nullptr; });
+  return release<Texture>(SU_SLOT("SUTextureRelease"), texture, [](const Texture& t) { return t.material != nullptr; });
 }
 
 SUResult SUEntityAddAttributeDictionary(SUEntityRef entity, SUAttributeDictionaryRef ref) {
@@ -838,7 +883,7 @@ SUResult SUAttributeDictionaryCreate(SUAttributeDictionaryRef* dictionary, const
 }
 
 SUResult SUAttributeDictionaryRelease(SUAttributeDictionaryRef* dictionary) {
-  return release<Dictionary>("SUAttributeDictionaryRelease", dictionary,
+  return release<Dictionary>(SU_SLOT("SUAttributeDictionaryRelease"), dictionary,
                              [](const Dictionary& d) { return d.entity != nullptr; });
 }
 
@@ -868,7 +913,7 @@ SUResult SUTypedValueCreate(SUTypedValueRef* value) {
 }
 
 SUResult SUTypedValueRelease(SUTypedValueRef* value) {
-  return release<TypedValue>("SUTypedValueRelease", value, [](const TypedValue&) { return false; });
+  return release<TypedValue>(SU_SLOT("SUTypedValueRelease"), value, [](const TypedValue&) { return false; });
 }
 
 SUResult SUTypedValueSetString(SUTypedValueRef ref, const char* text) {
@@ -914,8 +959,8 @@ void SUTestFailCall(const char* operation, size_t nth) {
 
 void SUTestReset(void) {
   Registry& r = registry();
-  r.calls.clear();
-  r.callIndex.clear();
+  for (auto& call : r.calls) call.second = 0;
+  r.calledSinceReset.clear();
   r.faultOperation.clear();
   r.faultAtCall = 0;
 }
@@ -929,9 +974,9 @@ size_t SUTestCallCount(const char* operation) {
 const char* SUTestCallSummary(void) {
   Registry& r = registry();
   r.summary.clear();
-  for (const auto& call : r.calls) {
+  for (size_t slot : r.calledSinceReset) {
     if (!r.summary.empty()) r.summary += ' ';
-    r.summary += call.first + '=' + std::to_string(call.second);
+    r.summary += r.calls[slot].first + '=' + std::to_string(r.calls[slot].second);
   }
   return r.summary.c_str();
 }

@@ -59,6 +59,16 @@ SUResult unitTriangleInput(SUGeometryInputRef& input, size_t third = 2) {
   return added;
 }
 
+// The model as saved and loaded back.
+skp::Document savedDocument(SUModelRef model) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("m.skp").toStdString();
+  if (SUModelSaveToFile(model, path.c_str()) != SU_ERROR_NONE) QTest::qFail("save failed", __FILE__, __LINE__);
+  skp::LoadResult loaded = skp::loadDocument(path);
+  if (!loaded.ok) QTest::qFail(loaded.error.c_str(), __FILE__, __LINE__);
+  return std::move(loaded.document);
+}
+
 }  // namespace
 
 class TestSketchUpApi : public QObject {
@@ -344,15 +354,30 @@ class TestSketchUpApi : public QObject {
     SUGeometryInputAddFace(input, &loop, nullptr);
     QCOMPARE(SUEntitiesFill(entities, input, weld), SU_ERROR_NONE);
     SUGeometryInputRelease(&input);
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("m.skp").toStdString();
-    QCOMPARE(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    const skp::Document d = savedDocument(model);
     SUModelRelease(&model);
-    const skp::LoadResult loaded = skp::loadDocument(path);
-    QVERIFY(loaded.ok);
-    QTEST(int(loaded.document.entities.vertices.size()), "vertices");
-    QTEST(int(loaded.document.entities.edges.size()), "edges");
-    QCOMPARE(loaded.document.entities.faces.size(), size_t(2));
+    QTEST(int(d.entities.vertices.size()), "vertices");
+    QTEST(int(d.entities.edges.size()), "edges");
+    QCOMPARE(d.entities.faces.size(), size_t(2));
+  }
+
+  // A later fill welds onto what an earlier one stored and shares its edges.
+  void laterFillWeldsOntoEarlierOne() {
+    SUModelRef model{nullptr};
+    SUModelCreate(&model);
+    SUEntitiesRef entities{nullptr};
+    SUModelGetEntities(model, &entities);
+    for (int fill = 0; fill < 2; ++fill) {
+      SUGeometryInputRef input{nullptr};
+      QCOMPARE(unitTriangleInput(input), SU_ERROR_NONE);
+      QCOMPARE(SUEntitiesFill(entities, input, true), SU_ERROR_NONE);
+      SUGeometryInputRelease(&input);
+    }
+    const skp::Document d = savedDocument(model);
+    SUModelRelease(&model);
+    QCOMPARE(d.entities.vertices.size(), size_t(3));
+    QCOMPARE(d.entities.faces.size(), size_t(2));
+    QCOMPARE(d.entities.edges.size(), size_t(3));
   }
 
   void fillRefusesWhatItCannotHold_data() {
@@ -381,10 +406,7 @@ class TestSketchUpApi : public QObject {
 
     QTEST(int(SUEntitiesFill(entities, input, true)), "expected");
 
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("m.skp").toStdString();
-    SUModelSaveToFile(model, path.c_str());
-    QVERIFY2(skp::loadDocument(path).document.entities.faces.empty(), "a refused fill added faces");
+    QVERIFY2(savedDocument(model).entities.faces.empty(), "a refused fill added faces");
     SUGeometryInputRelease(&input);
     if (problem == 0 || problem == 3) SUMaterialRelease(&material);
     SUModelRelease(&model);
@@ -446,14 +468,10 @@ class TestSketchUpApi : public QObject {
     SUModelRef model{nullptr};
     SUModelCreate(&model);
     SUModelAddMaterials(model, 1, &material);
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("m.skp").toStdString();
-    SUModelSaveToFile(model, path.c_str());
+    const skp::Document d = savedDocument(model);
     SUModelRelease(&model);
     SUTypedValueRelease(&value);
-    const skp::LoadResult loaded = skp::loadDocument(path);
-    QVERIFY(loaded.ok);
-    const auto& values = loaded.document.materials.at(0).dictionaries.at(0).values;
+    const auto& values = d.materials.at(0).dictionaries.at(0).values;
     QCOMPARE(values.size(), size_t(2));
     QCOMPARE(values[0].key, std::string("a"));
     QVERIFY(values[0].value.type == skp::TypedValue::Type::Int32 && values[0].value.int32 == 3);
