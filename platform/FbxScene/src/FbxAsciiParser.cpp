@@ -31,6 +31,10 @@ public:
     {
         Document doc;
         doc.binary = false;
+        if (n_ >= 3 && std::memcmp(d_, "\xEF\xBB\xBF", 3) == 0) {
+            d_ += 3; // a UTF-8 byte order mark
+            n_ -= 3;
+        }
         // The first comment names the version; refuse an unsupported file before
         // reading the rest of it.
         const int commentVersion = headerCommentVersion();

@@ -56,6 +56,8 @@ struct SceneBuilder {
 
     // ---- value access -----------------------------------------------------------
 
+    static std::string nameOf(const Element &e) { return detail::sanitizedUtf8(e.name); }
+
     static std::string objectName(const std::string &raw, bool binary)
     {
         // Binary files write "Name\0\1Class", ASCII files "Class::Name".
@@ -75,14 +77,14 @@ struct SceneBuilder {
     std::string text(const Element &e, std::size_t i, const std::string &context) const
     {
         if (i >= e.values.size() || e.values[i].kind != Value::Kind::String)
-            fail("'" + e.name + "' does not hold a text as value " + std::to_string(i + 1), e, context);
+            fail("'" + nameOf(e) + "' does not hold a text as value " + std::to_string(i + 1), e, context);
         return e.values[i].s;
     }
 
     double number(const Element &e, std::size_t i, const std::string &context) const
     {
         if (i >= e.values.size() || !e.values[i].isNumber())
-            fail("'" + e.name + "' does not hold a number as value " + std::to_string(i + 1), e, context);
+            fail("'" + nameOf(e) + "' does not hold a number as value " + std::to_string(i + 1), e, context);
         const Value &v = e.values[i];
         return v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.d;
     }
@@ -90,12 +92,12 @@ struct SceneBuilder {
     std::int64_t integer(const Element &e, std::size_t i, const std::string &context) const
     {
         if (i >= e.values.size() || !e.values[i].isNumber())
-            fail("'" + e.name + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
+            fail("'" + nameOf(e) + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
         const Value &v = e.values[i];
         if (v.kind == Value::Kind::Int)
             return v.i;
         if (!(std::fabs(v.d) < 9.0e15) || std::floor(v.d) != v.d)
-            fail("'" + e.name + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
+            fail("'" + nameOf(e) + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
         return static_cast<std::int64_t>(v.d);
     }
 
@@ -536,14 +538,19 @@ struct SceneBuilder {
                     setParent(co.index, static_cast<long long>(pm));
                 break;
             case Kind::Mesh:
-            case Kind::Attribute:
-                if (!models[pm].attributeSet) {
-                    models[pm].attributeSet = true;
-                    models[pm].node->attributeType = co.attribute;
-                    if (co.kind == Kind::Mesh)
-                        models[pm].node->mesh = scene->meshes_[co.index].get();
+            case Kind::Attribute: {
+                // The first attribute names the node's type, but a mesh beats any
+                // other attribute, so a node that has one always shows it.
+                Node &n = *models[pm].node;
+                if (co.kind == Kind::Mesh && !n.mesh) {
+                    n.mesh = scene->meshes_[co.index].get();
+                    n.attributeType = AttributeType::Mesh;
+                } else if (!models[pm].attributeSet) {
+                    n.attributeType = co.attribute;
                 }
+                models[pm].attributeSet = true;
                 break;
+            }
             case Kind::Material: {
                 auto &mats = models[pm].node->materials;
                 const Material *m = scene->materials_[co.index].get();

@@ -425,6 +425,37 @@ private slots:
         QCOMPARE(root.children[1]->attributeType, fbx::AttributeType::None);
     }
 
+    void asciiWithByteOrderMarkLoads()
+    {
+        const SceneSpec spec = oneNode(meshNode("Marked", cubeMesh()));
+        const WriteOptions options{Encoding::Ascii, 7400, false};
+        const std::string bytes = "\xEF\xBB\xBF" + writeScene(spec, options);
+        const fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        const Mismatch m = compareScene(*r.scene, spec, options);
+        QVERIFY2(!m, qPrintable(m.text));
+    }
+
+    // A node with a mesh shows it even when another attribute is connected first.
+    void meshBeatsAnEarlierAttribute()
+    {
+        std::vector<Record> top = sceneRecords(oneNode(meshNode("Both", cubeMesh())), 7400);
+        Record &objects = top[top.size() - 2];
+        Record &connections = top.back();
+        const std::int64_t model = objects.children[0].properties[0].i;
+        objects.add(Record("NodeAttribute", {Property::int64(77), Property::text(fbxtest::objectName("", "NodeAttribute")),
+                                             Property::text("Null")}));
+        connections.children.insert(connections.children.begin(),
+                                    Record("C", {Property::text("OO"), Property::int64(77), Property::int64(model)}));
+        const std::string bytes = writeRecords(top, {Encoding::Binary, 7400, false});
+        const fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        const fbx::Node &n = *r.scene->rootNode().children[0];
+        QVERIFY(n.mesh);
+        QCOMPARE(n.attributeType, fbx::AttributeType::Mesh);
+        QCOMPARE(n.mesh->polygonCount(), std::size_t(6));
+    }
+
     // One mesh may be shown by two nodes; a material index outside a node's own
     // materials reads as no material rather than out of range.
     void materialIndexOutsideNodeMaterialsIsNull()
