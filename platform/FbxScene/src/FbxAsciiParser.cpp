@@ -277,6 +277,7 @@ private:
                 fail("a quoted text is never closed");
             v.kind = Value::Kind::String;
             v.s.assign(d_ + s, pos_ - s);
+            unescapeQuotes(v.s);
             ++pos_;
             return;
         }
@@ -292,6 +293,17 @@ private:
             ++pos_;
         v.kind = Value::Kind::String;
         v.s.assign(d_ + s, pos_ - s);
+    }
+
+    // Texts cannot hold a bare '"', so writers spell it "&quot;".
+    static void unescapeQuotes(std::string &s)
+    {
+        static const char entity[] = "&quot;";
+        std::size_t at = s.find(entity);
+        while (at != std::string::npos) {
+            s.replace(at, sizeof entity - 1, "\"");
+            at = s.find(entity, at + 1);
+        }
     }
 
     void parseNumber(Value &v)

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -141,7 +142,9 @@ private:
         countRecords(1 + propertyCount, pos);
 
         const std::size_t propsEnd = propsStart + static_cast<std::size_t>(propertyBytes);
-        out.values.reserve(static_cast<std::size_t>(propertyCount));
+        // The claim is checked, yet reserve only a little: memory should follow what
+        // the file really holds, not what it says it holds.
+        out.values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(propertyCount, 16)));
         std::size_t p = propsStart;
         for (std::uint64_t i = 0; i < propertyCount; ++i) {
             out.values.emplace_back();

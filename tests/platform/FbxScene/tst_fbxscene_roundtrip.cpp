@@ -334,8 +334,8 @@ private slots:
             addEncodings("hierarchy of three", s);
         }
         {
-            NodeSpec n = meshNode(u8"Stühle – Ø 40", cubeMesh(1.0, u8"Tisch_ü"));
-            addEncodings("utf-8 names", oneNode(n));
+            NodeSpec n = meshNode(u8"Stühle – \"Ø 40\"", cubeMesh(1.0, u8"Tisch_ü"));
+            addEncodings("utf-8 names with quotes", oneNode(n));
         }
     }
 
