@@ -180,11 +180,14 @@ private:
             isArray = true;
         } else if (!atEnd() && peek() != '\n' && peek() != '{' && peek() != '}') {
             for (;;) {
-                if (e.values.size() >= kMaxValuesPerRecord)
-                    fail("a record holds more than " + std::to_string(kMaxValuesPerRecord) + " values");
-                e.values.emplace_back();
-                parseValue(e.values.back());
-                countRecords(1);
+                // Embedded media start with an empty value: "Content: , "...""
+                if (atEnd() || peek() != ',') {
+                    if (e.values.size() >= kMaxValuesPerRecord)
+                        fail("a record holds more than " + std::to_string(kMaxValuesPerRecord) + " values");
+                    e.values.emplace_back();
+                    parseValue(e.values.back());
+                    countRecords(1);
+                }
                 skipSpace(false);
                 if (!atEnd() && peek() == ',') {
                     ++pos_;

@@ -436,6 +436,26 @@ private slots:
         QVERIFY2(!m, qPrintable(m.text));
     }
 
+    // Embedded media in ASCII files start with an empty value and wrap their text.
+    void asciiEmbeddedContentIsRead()
+    {
+        const SceneSpec spec = oneNode(meshNode("Textured", cubeMesh()));
+        const WriteOptions options{Encoding::Ascii, 7400, false};
+        std::string text = writeScene(spec, options);
+        const std::string objects = "Objects:  {\n";
+        const std::size_t at = text.find(objects);
+        QVERIFY(at != std::string::npos);
+        text.insert(at + objects.size(), "\tVideo: 555, \"Video::wood\", \"Clip\" {\n"
+                                         "\t\tType: \"Clip\"\n"
+                                         "\t\tContent: , \"aGVsbG8gd29y\",\n"
+                                         "\t\t\"bGQ=\"\n"
+                                         "\t}\n");
+        const fbx::LoadResult r = fbx::loadMemory(text.data(), text.size());
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        const Mismatch m = compareScene(*r.scene, spec, options);
+        QVERIFY2(!m, qPrintable(m.text));
+    }
+
     // A node with a mesh shows it even when another attribute is connected first.
     void meshBeatsAnEarlierAttribute()
     {
