@@ -66,13 +66,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const
     {
-        std::string where = "line " + std::to_string(line_);
-        if (!path_.empty()) {
-            where += ", in ";
-            for (std::size_t i = 0; i < path_.size(); ++i)
-                where += (i ? " > " : "") + sanitizedUtf8(path_[i]);
-        }
-        throw ParseError(what, where);
+        throw ParseError(what, locationText("line " + std::to_string(line_), path_));
     }
 
     int headerCommentVersion() const

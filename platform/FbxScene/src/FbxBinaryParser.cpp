@@ -68,13 +68,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what, std::uint64_t at) const
     {
-        std::string where = "byte " + std::to_string(at);
-        if (!path_.empty()) {
-            where += ", in ";
-            for (std::size_t i = 0; i < path_.size(); ++i)
-                where += (i ? " > " : "") + sanitizedUtf8(path_[i]);
-        }
-        throw ParseError(what, where);
+        throw ParseError(what, locationText("byte " + std::to_string(at), path_));
     }
 
     void countRecords(std::uint64_t n, std::size_t at)
