@@ -669,9 +669,11 @@ LoadResult loadMemory(const void *data, std::size_t size, const LoadOptions &opt
 LoadResult loadFile(const std::string &path, const LoadOptions &options)
 {
     try {
-        std::FILE *f = std::fopen(path.c_str(), "rb");
+        const std::string shownPath = detail::sanitizedUtf8(path);
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+        std::FILE *f = file.get();
         if (!f)
-            return failure("the file cannot be opened", path);
+            return failure("the file cannot be opened", shownPath);
         std::vector<unsigned char> bytes;
         unsigned char chunk[65536];
         bool tooLarge = false;
@@ -686,15 +688,15 @@ LoadResult loadFile(const std::string &path, const LoadOptions &options)
             bytes.insert(bytes.end(), chunk, chunk + n);
         }
         const bool readError = std::ferror(f) != 0;
-        std::fclose(f);
+        file.reset();
         if (tooLarge)
             return failure("the file is larger than the limit of " + std::to_string(options.maxFileBytes) + " bytes",
-                           path);
+                           shownPath);
         if (readError)
-            return failure("the file cannot be read", path);
+            return failure("the file cannot be read", shownPath);
         return loadMemory(bytes.data(), bytes.size(), options);
     } catch (const std::bad_alloc &) {
-        return failure("not enough memory to read the file", path);
+        return failure("not enough memory to read the file", detail::sanitizedUtf8(path));
     }
 }
 
