@@ -31,6 +31,10 @@ public:
     {
         Document doc;
         doc.binary = false;
+        if (n_ >= 3 && std::memcmp(d_, "\xEF\xBB\xBF", 3) == 0) {
+            d_ += 3; // a UTF-8 byte order mark
+            n_ -= 3;
+        }
         // The first comment names the version; refuse an unsupported file before
         // reading the rest of it.
         const int commentVersion = headerCommentVersion();
@@ -62,13 +66,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const
     {
-        std::string where = "line " + std::to_string(line_);
-        if (!path_.empty()) {
-            where += ", in ";
-            for (std::size_t i = 0; i < path_.size(); ++i)
-                where += (i ? " > " : "") + sanitizedUtf8(path_[i]);
-        }
-        throw ParseError(what, where);
+        throw ParseError(what, locationText("line " + std::to_string(line_), path_));
     }
 
     int headerCommentVersion() const
@@ -176,11 +174,14 @@ private:
             isArray = true;
         } else if (!atEnd() && peek() != '\n' && peek() != '{' && peek() != '}') {
             for (;;) {
-                if (e.values.size() >= kMaxValuesPerRecord)
-                    fail("a record holds more than " + std::to_string(kMaxValuesPerRecord) + " values");
-                e.values.emplace_back();
-                parseValue(e.values.back());
-                countRecords(1);
+                // Embedded media start with an empty value: "Content: , "...""
+                if (atEnd() || peek() != ',') {
+                    if (e.values.size() >= kMaxValuesPerRecord)
+                        fail("a record holds more than " + std::to_string(kMaxValuesPerRecord) + " values");
+                    e.values.emplace_back();
+                    parseValue(e.values.back());
+                    countRecords(1);
+                }
                 skipSpace(false);
                 if (!atEnd() && peek() == ',') {
                     ++pos_;
@@ -273,6 +274,7 @@ private:
                 fail("a quoted text is never closed");
             v.kind = Value::Kind::String;
             v.s.assign(d_ + s, pos_ - s);
+            unescapeQuotes(v.s);
             ++pos_;
             return;
         }
@@ -288,6 +290,17 @@ private:
             ++pos_;
         v.kind = Value::Kind::String;
         v.s.assign(d_ + s, pos_ - s);
+    }
+
+    // Texts cannot hold a bare '"', so writers spell it "&quot;".
+    static void unescapeQuotes(std::string &s)
+    {
+        static const char entity[] = "&quot;";
+        std::size_t at = s.find(entity);
+        while (at != std::string::npos) {
+            s.replace(at, sizeof entity - 1, "\"");
+            at = s.find(entity, at + 1);
+        }
     }
 
     void parseNumber(Value &v)

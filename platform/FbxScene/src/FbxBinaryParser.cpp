@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -67,13 +68,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what, std::uint64_t at) const
     {
-        std::string where = "byte " + std::to_string(at);
-        if (!path_.empty()) {
-            where += ", in ";
-            for (std::size_t i = 0; i < path_.size(); ++i)
-                where += (i ? " > " : "") + sanitizedUtf8(path_[i]);
-        }
-        throw ParseError(what, where);
+        throw ParseError(what, locationText("byte " + std::to_string(at), path_));
     }
 
     void countRecords(std::uint64_t n, std::size_t at)
@@ -141,7 +136,9 @@ private:
         countRecords(1 + propertyCount, pos);
 
         const std::size_t propsEnd = propsStart + static_cast<std::size_t>(propertyBytes);
-        out.values.reserve(static_cast<std::size_t>(propertyCount));
+        // The claim is checked, yet reserve only a little: memory should follow what
+        // the file really holds, not what it says it holds.
+        out.values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(propertyCount, 16)));
         std::size_t p = propsStart;
         for (std::uint64_t i = 0; i < propertyCount; ++i) {
             out.values.emplace_back();

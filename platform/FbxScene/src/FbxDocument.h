@@ -70,5 +70,8 @@ bool looksBinary(const unsigned char *data, std::size_t size);
 // Replaces invalid UTF-8 sequences and NUL bytes with U+FFFD.
 std::string sanitizedUtf8(const std::string &bytes);
 
+// "byte 12, in Objects > Geometry": a position and the names of the records around it.
+std::string locationText(const std::string &position, const std::vector<std::string> &recordPath);
+
 } // namespace detail
 } // namespace fbx

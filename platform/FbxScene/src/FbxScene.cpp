@@ -215,6 +215,14 @@ std::string versionRangeProblem(int version)
     return "FBX version " + std::to_string(version) + " is not supported; this reader takes versions 7100 to 7700";
 }
 
+std::string locationText(const std::string &position, const std::vector<std::string> &recordPath)
+{
+    std::string where = position;
+    for (std::size_t i = 0; i < recordPath.size(); ++i)
+        where += (i ? " > " : ", in ") + sanitizedUtf8(recordPath[i]);
+    return where;
+}
+
 std::string sanitizedUtf8(const std::string &in)
 {
     static const char replacement[] = "\xEF\xBF\xBD";

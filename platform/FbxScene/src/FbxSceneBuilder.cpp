@@ -56,6 +56,8 @@ struct SceneBuilder {
 
     // ---- value access -----------------------------------------------------------
 
+    static std::string nameOf(const Element &e) { return detail::sanitizedUtf8(e.name); }
+
     static std::string objectName(const std::string &raw, bool binary)
     {
         // Binary files write "Name\0\1Class", ASCII files "Class::Name".
@@ -75,14 +77,14 @@ struct SceneBuilder {
     std::string text(const Element &e, std::size_t i, const std::string &context) const
     {
         if (i >= e.values.size() || e.values[i].kind != Value::Kind::String)
-            fail("'" + e.name + "' does not hold a text as value " + std::to_string(i + 1), e, context);
+            fail("'" + nameOf(e) + "' does not hold a text as value " + std::to_string(i + 1), e, context);
         return e.values[i].s;
     }
 
     double number(const Element &e, std::size_t i, const std::string &context) const
     {
         if (i >= e.values.size() || !e.values[i].isNumber())
-            fail("'" + e.name + "' does not hold a number as value " + std::to_string(i + 1), e, context);
+            fail("'" + nameOf(e) + "' does not hold a number as value " + std::to_string(i + 1), e, context);
         const Value &v = e.values[i];
         return v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.d;
     }
@@ -90,12 +92,12 @@ struct SceneBuilder {
     std::int64_t integer(const Element &e, std::size_t i, const std::string &context) const
     {
         if (i >= e.values.size() || !e.values[i].isNumber())
-            fail("'" + e.name + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
+            fail("'" + nameOf(e) + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
         const Value &v = e.values[i];
         if (v.kind == Value::Kind::Int)
             return v.i;
         if (!(std::fabs(v.d) < 9.0e15) || std::floor(v.d) != v.d)
-            fail("'" + e.name + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
+            fail("'" + nameOf(e) + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
         return static_cast<std::int64_t>(v.d);
     }
 
@@ -536,14 +538,19 @@ struct SceneBuilder {
                     setParent(co.index, static_cast<long long>(pm));
                 break;
             case Kind::Mesh:
-            case Kind::Attribute:
-                if (!models[pm].attributeSet) {
-                    models[pm].attributeSet = true;
-                    models[pm].node->attributeType = co.attribute;
-                    if (co.kind == Kind::Mesh)
-                        models[pm].node->mesh = scene->meshes_[co.index].get();
+            case Kind::Attribute: {
+                // The first attribute names the node's type, but a mesh beats any
+                // other attribute, so a node that has one always shows it.
+                Node &n = *models[pm].node;
+                if (co.kind == Kind::Mesh && !n.mesh) {
+                    n.mesh = scene->meshes_[co.index].get();
+                    n.attributeType = AttributeType::Mesh;
+                } else if (!models[pm].attributeSet) {
+                    n.attributeType = co.attribute;
                 }
+                models[pm].attributeSet = true;
                 break;
+            }
             case Kind::Material: {
                 auto &mats = models[pm].node->materials;
                 const Material *m = scene->materials_[co.index].get();
@@ -662,9 +669,11 @@ LoadResult loadMemory(const void *data, std::size_t size, const LoadOptions &opt
 LoadResult loadFile(const std::string &path, const LoadOptions &options)
 {
     try {
-        std::FILE *f = std::fopen(path.c_str(), "rb");
+        const std::string shownPath = detail::sanitizedUtf8(path);
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+        std::FILE *f = file.get();
         if (!f)
-            return failure("the file cannot be opened", path);
+            return failure("the file cannot be opened", shownPath);
         std::vector<unsigned char> bytes;
         unsigned char chunk[65536];
         bool tooLarge = false;
@@ -679,15 +688,15 @@ LoadResult loadFile(const std::string &path, const LoadOptions &options)
             bytes.insert(bytes.end(), chunk, chunk + n);
         }
         const bool readError = std::ferror(f) != 0;
-        std::fclose(f);
+        file.reset();
         if (tooLarge)
             return failure("the file is larger than the limit of " + std::to_string(options.maxFileBytes) + " bytes",
-                           path);
+                           shownPath);
         if (readError)
-            return failure("the file cannot be read", path);
+            return failure("the file cannot be read", shownPath);
         return loadMemory(bytes.data(), bytes.size(), options);
     } catch (const std::bad_alloc &) {
-        return failure("not enough memory to read the file", path);
+        return failure("not enough memory to read the file", detail::sanitizedUtf8(path));
     }
 }
 

@@ -334,8 +334,8 @@ private slots:
             addEncodings("hierarchy of three", s);
         }
         {
-            NodeSpec n = meshNode(u8"Stühle – Ø 40", cubeMesh(1.0, u8"Tisch_ü"));
-            addEncodings("utf-8 names", oneNode(n));
+            NodeSpec n = meshNode(u8"Stühle – \"Ø 40\"", cubeMesh(1.0, u8"Tisch_ü"));
+            addEncodings("utf-8 names with quotes", oneNode(n));
         }
     }
 
@@ -423,6 +423,57 @@ private slots:
         QCOMPARE(root.childCount(), std::size_t(2));
         QCOMPARE(q(root.children[1]->name), QString("Orphan"));
         QCOMPARE(root.children[1]->attributeType, fbx::AttributeType::None);
+    }
+
+    void asciiWithByteOrderMarkLoads()
+    {
+        const SceneSpec spec = oneNode(meshNode("Marked", cubeMesh()));
+        const WriteOptions options{Encoding::Ascii, 7400, false};
+        const std::string bytes = "\xEF\xBB\xBF" + writeScene(spec, options);
+        const fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        const Mismatch m = compareScene(*r.scene, spec, options);
+        QVERIFY2(!m, qPrintable(m.text));
+    }
+
+    // Embedded media in ASCII files start with an empty value and wrap their text.
+    void asciiEmbeddedContentIsRead()
+    {
+        const SceneSpec spec = oneNode(meshNode("Textured", cubeMesh()));
+        const WriteOptions options{Encoding::Ascii, 7400, false};
+        std::string text = writeScene(spec, options);
+        const std::string objects = "Objects:  {\n";
+        const std::size_t at = text.find(objects);
+        QVERIFY(at != std::string::npos);
+        text.insert(at + objects.size(), "\tVideo: 555, \"Video::wood\", \"Clip\" {\n"
+                                         "\t\tType: \"Clip\"\n"
+                                         "\t\tContent: , \"aGVsbG8gd29y\",\n"
+                                         "\t\t\"bGQ=\"\n"
+                                         "\t}\n");
+        const fbx::LoadResult r = fbx::loadMemory(text.data(), text.size());
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        const Mismatch m = compareScene(*r.scene, spec, options);
+        QVERIFY2(!m, qPrintable(m.text));
+    }
+
+    // A node with a mesh shows it even when another attribute is connected first.
+    void meshBeatsAnEarlierAttribute()
+    {
+        std::vector<Record> top = sceneRecords(oneNode(meshNode("Both", cubeMesh())), 7400);
+        Record &objects = top[top.size() - 2];
+        Record &connections = top.back();
+        const std::int64_t model = objects.children[0].properties[0].i;
+        objects.add(Record("NodeAttribute", {Property::int64(77), Property::text(fbxtest::objectName("", "NodeAttribute")),
+                                             Property::text("Null")}));
+        connections.children.insert(connections.children.begin(),
+                                    Record("C", {Property::text("OO"), Property::int64(77), Property::int64(model)}));
+        const std::string bytes = writeRecords(top, {Encoding::Binary, 7400, false});
+        const fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        const fbx::Node &n = *r.scene->rootNode().children[0];
+        QVERIFY(n.mesh);
+        QCOMPARE(n.attributeType, fbx::AttributeType::Mesh);
+        QCOMPARE(n.mesh->polygonCount(), std::size_t(6));
     }
 
     // One mesh may be shown by two nodes; a material index outside a node's own

@@ -297,7 +297,7 @@ struct LoadOptions {
     int maxNestingDepth = 64;                        // nested records or blocks
     std::uint64_t maxArrayBytes = 512ull << 20;      // one array, after inflating
     std::uint64_t maxTotalArrayBytes = 2ull << 30;   // all arrays of the file together
-    std::uint64_t maxRecords = 1ull << 23;           // records and their single values together
+    std::uint64_t maxRecords = 1ull << 24;           // records and their single values together
 };
 
 struct LoadError {

@@ -5,6 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace fbx::detail {
+std::string sanitizedUtf8(const std::string &bytes);
+}
 
 namespace {
 
@@ -23,12 +29,20 @@ std::size_t mappedItems(const fbx::Mesh &m, fbx::MappingMode mode)
 
 volatile double sink;
 
+// Every string that leaves the layer must be valid UTF-8 already.
+void requireUtf8(const std::string &s)
+{
+    if (fbx::detail::sanitizedUtf8(s) != s)
+        std::abort();
+}
+
 void walk(const fbx::Scene &scene)
 {
     double sum = 0.0;
     for (std::size_t i = 0; i < scene.nodeCount(); ++i) {
         const fbx::Node &n = scene.node(i);
         sum += n.globalTransform().value(12) + n.geometricTransform().value(0);
+        requireUtf8(n.name);
         sum += static_cast<double>(n.descendantCount() + n.name.size());
         for (const fbx::Node *c : n.children)
             sum += c->parent == &n ? 1.0 : 0.0;
@@ -42,10 +56,12 @@ void walk(const fbx::Scene &scene)
     }
     for (std::size_t i = 0; i < scene.meshCount(); ++i) {
         const fbx::Mesh &m = scene.mesh(i);
+        requireUtf8(m.name);
         for (std::size_t p = 0; p < m.polygonCount(); ++p)
             for (int k = 0; k < m.polygonSize(p); ++k)
                 sum += m.controlPoints[static_cast<std::size_t>(m.polygonVertex(p, k))].x;
         for (const fbx::UvElement &uv : m.uvElements) {
+            requireUtf8(uv.name);
             const std::size_t items = mappedItems(m, uv.mapping);
             for (std::size_t item = 0; item < items; ++item)
                 sum += uv.uvAt(item).x;
@@ -55,8 +71,11 @@ void walk(const fbx::Scene &scene)
             sum += byName ? 1.0 : 0.0;
         }
     }
-    for (std::size_t i = 0; i < scene.materialCount(); ++i)
+    for (std::size_t i = 0; i < scene.materialCount(); ++i) {
+        requireUtf8(scene.material(i).name);
+        requireUtf8(scene.material(i).shadingModel);
         sum += static_cast<double>(scene.material(i).name.size());
+    }
     sink = sum;
 }
 
@@ -70,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.maxRecords = 1u << 20;
     fbx::LoadResult r = fbx::loadMemory(data, size, options);
     if (!r.ok()) {
+        requireUtf8(r.error.description());
         sink = static_cast<double>(r.error.description().size());
         return 0;
     }

@@ -8,6 +8,7 @@
 //    and material assignments spelled as FBX files spell them, materials.
 //  - Record -> writeRecords(): the raw record tree, for files that scenes cannot
 //    express (damaged ones, odd nesting).
+// Plain C++17 and zlib; link the CMake target fbxscene_testwriter.
 #pragma once
 
 #include <array>
