@@ -384,7 +384,8 @@ void PackageImporter::AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon
             record.uv_coords[k] = m_polygonVertexUvs[start + static_cast<std::size_t>(recordCorners[k])];
         }
         record.material = material;
-        if (ok(SUGeometryInputFaceSetFrontMaterial(input, face, &record)) && m_description.twoSided)
+        SUGeometryInputFaceSetFrontMaterial(input, face, &record);
+        if (m_description.twoSided)
             SUGeometryInputFaceSetBackMaterial(input, face, &record);
     };
 
