@@ -7,7 +7,6 @@
 #include "VRayVersionQuery.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace {
 
@@ -90,8 +89,8 @@ bool PackageImporter::ImportPackage(const std::string &packagePath, const std::s
 
 bool PackageImporter::OpenFbxScene()
 {
-    // Our reader reads neither animation nor embedded media, so the import options
-    // that switch those off have nothing to switch.
+    // Our reader neither evaluates animation nor extracts embedded media, so the import
+    // options that would switch those off have nothing to switch.
     fbx::LoadResult loaded = fbx::loadFile(m_fbxPath);
     if (!loaded.ok())
         return false;
