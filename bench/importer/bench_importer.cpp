@@ -137,8 +137,9 @@ int main(int argc, char **argv)
     if (sizes.empty())
         sizes = {10000, 100000, 1000000};
 
-    char folderTemplate[] = "/tmp/corvane-bench-importer.XXXXXX";
-    const char *folder = mkdtemp(folderTemplate);
+    const char *tmp = std::getenv("TMPDIR");
+    std::string folderTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-bench-importer.XXXXXX";
+    const char *folder = mkdtemp(&folderTemplate[0]);
     if (!folder) {
         std::perror("mkdtemp");
         return 2;
