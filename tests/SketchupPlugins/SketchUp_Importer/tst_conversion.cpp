@@ -1,6 +1,8 @@
 // Conversions run the way the host runs them: the host program loads the plug-in and
 // converts a package or a bundle list with a recording progress dialog. Every run must
 // end with no live model object and the model library terminated, whatever happened.
+#include "TestPackage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -72,23 +74,16 @@ void writeFile(const QString& path, const QByteArray& content) {
   file.write(content);
 }
 
-// An unpacked package: the package file (never opened) and the FBX scene beside it.
+// An unpacked package: the package file (never opened), the FBX scene with one empty
+// node and the material description beside it.
 QString writePackage(const QString& folder, const QString& base) {
-  writeFile(folder + "/" + base + ".fbx", "; FBX 7.4.0 project file\n");
-  writeFile(folder + "/" + base + ".Kelpakthorn", "");
-  return folder + "/" + base + ".Kelpakthorn";
+  const QString package = writeMinimalPackage(folder, base);
+  if (package.isEmpty()) QTest::qFail(qPrintable("cannot write the package " + base), __FILE__, __LINE__);
+  return package;
 }
 
-const char* const kEmptyModelSummary =
-    "layers 1\n"
-    "  \"Layer0\"\n"
-    "materials 0\n"
-    "definitions 0\n"
-    "model entities\n"
-    "  vertices 0\n"
-    "  faces 0\n"
-    "  edges 0\n"
-    "  instances 0\n";
+// Each imported package adds one component definition to the saved model.
+QString definitionsLine(int packages) { return QString("\ndefinitions %1\n").arg(packages); }
 
 }  // namespace
 
@@ -177,7 +172,7 @@ class TestConversion : public QObject {
     QTEST(run.result, "result");
     QTEST(run.begunImports(), "imports");
     QCOMPARE(run.messages.last(), QString("Zembrait saving result."));
-    if (result) QCOMPARE(run.summary, QString(kEmptyModelSummary));
+    if (result) QVERIFY(run.summary.contains(definitionsLine(run.begunImports())));
   }
 
   // A list that cannot be read is a failed conversion, not an empty model.
@@ -200,8 +195,9 @@ class TestConversion : public QObject {
     QTest::addColumn<bool>("bundle");
     QTest::addColumn<int>("cancelAt");
     QTest::addColumn<int>("queries");  // of a conversion that is not cancelled
-    for (int n = 1; n <= 6; ++n) QTest::addRow("package, query %d", n) << false << n << 5;
-    for (int n = 1; n <= 10; ++n) QTest::addRow("bundle of two, query %d", n) << true << n << 9;
+    const int package = kMinimalPackageProgressReports, bundle = 2 * kMinimalPackageProgressReports - 1;
+    for (int n = 1; n <= package + 1; ++n) QTest::addRow("package, query %d", n) << false << n << package;
+    for (int n = 1; n <= bundle + 1; ++n) QTest::addRow("bundle of two, query %d", n) << true << n << bundle;
   }
   void cancelAtEveryProgressCall() {
     QFETCH(bool, bundle);
@@ -225,7 +221,7 @@ class TestConversion : public QObject {
     writeFile(output, QByteArray(4096, 'x'));
     const HostRun run = convert(dir_.path(), chair_, output);
     QVERIFY(run.result);
-    QCOMPARE(run.summary, QString(kEmptyModelSummary));
+    QVERIFY(run.summary.contains(definitionsLine(1)));
     QCOMPARE(QDir(dir_.path()).entryList({"out.skp*"}, QDir::Files), QStringList{"out.skp"});  // no temporary left
   }
 

@@ -5,6 +5,7 @@
 #include "RecordingProgressCallback.h"
 #include "SketchUpApi.h"
 #include "SketchUpImporterInterface.h"
+#include "TestPackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,12 +26,11 @@ QStringList events() {
   return list;
 }
 
-// A package in `dir` whose FBX file is there; answers the package file's path.
+// A package in `dir` that converts; answers the package file's path.
 std::string writeChairPackage(const QTemporaryDir& dir) {
-  QFile fbx(dir.filePath("chair.fbx"));
-  if (!fbx.open(QIODevice::WriteOnly)) QTest::qFail("cannot write the FBX file", __FILE__, __LINE__);
-  fbx.write("scene");
-  return dir.filePath("chair.Kelpakthorn").toStdString();
+  const QString package = writeMinimalPackage(dir.path(), "chair");
+  if (package.isEmpty()) QTest::qFail("cannot write the package", __FILE__, __LINE__);
+  return package.toStdString();
 }
 
 }  // namespace
