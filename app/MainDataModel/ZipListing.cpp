@@ -100,6 +100,7 @@ ZipListing readZipListing(const QString& archivePath)
     quint64 entryCount = le16(end + 10);
     quint64 dirSize = le32(end + 12);
     qint64 dirEnd = endOffset;
+    bool zip64 = false;
 
     if (entryCount == 0xFFFF || dirSize == 0xFFFFFFFF || le32(end + 16) == 0xFFFFFFFF) {
         const QByteArray locator = readAt(file, endOffset - 20, 20);
@@ -112,6 +113,7 @@ ZipListing readZipListing(const QString& archivePath)
         entryCount = le64(zip64End.constData() + 32);
         dirSize = le64(zip64End.constData() + 40);
         dirEnd = zip64EndOffset;
+        zip64 = true;
     }
     if (dirSize > quint64(kMaxCentralDirSize) || dirSize > quint64(dirEnd))
         return failure(QStringLiteral("central directory out of range"));
@@ -124,10 +126,13 @@ ZipListing readZipListing(const QString& archivePath)
     if (dir.size() != qint64(dirSize))
         return failure(QStringLiteral("cannot read the central directory"));
 
+    // unzip takes every record that follows, for as long as the signature
+    // repeats, whatever the stated count: so every one of them is listed, and
+    // a count that does not match them is a damaged (or lying) archive.
     ZipListing listing;
     int pos = 0;
-    for (quint64 i = 0; i < entryCount; ++i) {
-        if (pos + kCentralHeaderSize > dir.size() || le32(dir.constData() + pos) != kCentralHeaderSignature)
+    while (pos + 4 <= dir.size() && le32(dir.constData() + pos) == kCentralHeaderSignature) {
+        if (pos + kCentralHeaderSize > dir.size())
             return failure(QStringLiteral("damaged central directory"));
         const char* header = dir.constData() + pos;
         const quint16 nameLength = le16(header + 28);
@@ -147,6 +152,10 @@ ZipListing readZipListing(const QString& archivePath)
         listing.entries.append(entry);
         pos += recordSize;
     }
+    // Without zip64 records the count has 16 bits and wraps.
+    const quint64 found = quint64(listing.entries.size());
+    if ((zip64 ? found : found & 0xFFFF) != entryCount)
+        return failure(QStringLiteral("entry count does not match the central directory"));
     listing.ok = true;
     return listing;
 }

@@ -134,6 +134,12 @@ private slots:
         lying[lying.size() - 22 + 10] = 9; // says 9 entries, holds 1
         lying[lying.size() - 22 + 8] = 9;
         QTest::newRow("entry count too high") << lying;
+        // unzip walks every record of the central directory, whatever the count
+        // says: a link hidden behind a count of 1 would still be unpacked.
+        QByteArray hiding = testZipBytes({{"a.txt", "hello", 0100644}, {"pkg/link", "/etc", 0120777}});
+        hiding[hiding.size() - 22 + 10] = 1;
+        hiding[hiding.size() - 22 + 8] = 1;
+        QTest::newRow("entry count too low, hiding a link") << hiding;
     }
     void unreadableArchivesAreRefused()
     {
