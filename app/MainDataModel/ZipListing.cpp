@@ -85,16 +85,21 @@ ZipListing readZipListing(const QString& archivePath)
     const QByteArray tail = readAt(file, fileSize - tailSize, tailSize);
     if (tail.size() != tailSize)
         return failure(QStringLiteral("cannot read the archive"));
+    // unzip takes the last signature that leaves room for a whole record, and
+    // does not ask whether its comment fits. So that signature is the end
+    // record; one whose comment does not end the file hides another directory
+    // (or garbles the archive) and is refused rather than passed over.
     int endPos = -1;
     for (int pos = tail.size() - kEndOfCentralDirSize; pos >= 0; --pos) {
-        if (le32(tail.constData() + pos) == kEndOfCentralDirSignature
-            && pos + kEndOfCentralDirSize + le16(tail.constData() + pos + 20) == tail.size()) {
+        if (le32(tail.constData() + pos) == kEndOfCentralDirSignature) {
             endPos = pos;
             break;
         }
     }
     if (endPos < 0)
         return failure(QStringLiteral("no end of central directory"));
+    if (endPos + kEndOfCentralDirSize + le16(tail.constData() + endPos + 20) != tail.size())
+        return failure(QStringLiteral("the end record's comment does not end the archive"));
     const char* end = tail.constData() + endPos;
     const qint64 endOffset = fileSize - tailSize + endPos;
     quint64 entryCount = le16(end + 10);

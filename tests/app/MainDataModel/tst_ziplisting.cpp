@@ -15,6 +15,37 @@ private:
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
+    // The archive's own directory lists a.txt alone; its comment holds a second
+    // directory, listing a.txt and a link, with an end record of its own. unzip
+    // reads the second one and makes the link.
+    static QByteArray directoryHiddenInComment()
+    {
+        const QByteArray both = testZipBytes({{"a.txt", "x", 0100644}, {"link", "/etc", 0120777}});
+        const int bothDirSize = int(uchar(both.at(both.size() - 10))) | int(uchar(both.at(both.size() - 9))) << 8;
+        const int localsSize = both.size() - 22 - bothDirSize;
+        const QByteArray locals = both.left(localsSize);
+        const QByteArray bothDir = both.mid(localsSize, bothDirSize);
+        const QByteArray firstRecord = bothDir.left(46 + 5); // "a.txt"
+
+        QByteArray hiddenEnd = both.right(22);
+        const quint32 hiddenDirOffset = quint32(localsSize + firstRecord.size() + 22);
+        for (int i = 0; i < 4; ++i)
+            hiddenEnd[16 + i] = char((hiddenDirOffset >> (8 * i)) & 0xFF);
+        hiddenEnd[20] = 5; // a comment length that does not reach the end of the file
+        const QByteArray comment = bothDir + hiddenEnd;
+
+        QByteArray out = locals + firstRecord;
+        testZipPut32(out, 0x06054b50);
+        testZipPut16(out, 0);
+        testZipPut16(out, 0);
+        testZipPut16(out, 1);
+        testZipPut16(out, 1);
+        testZipPut32(out, quint32(firstRecord.size()));
+        testZipPut32(out, quint32(localsSize));
+        testZipPut16(out, quint16(comment.size()));
+        return out + comment;
+    }
+
     // Runs the zip tool in the work folder.
     void zip(const QStringList& arguments)
     {
@@ -140,6 +171,12 @@ private slots:
         hiding[hiding.size() - 22 + 10] = 1;
         hiding[hiding.size() - 22 + 8] = 1;
         QTest::newRow("entry count too low, hiding a link") << hiding;
+        // unzip takes the last end record signature that leaves room for a whole
+        // record, even one whose comment does not fit; it must not be passed over.
+        QTest::newRow("end record signature in the comment")
+            << testZipBytes({{"a.txt", "x", 0100644}}, QByteArray(),
+                            QByteArray("comment with PK\x05\x06 inside and a record's worth after it"));
+        QTest::newRow("second directory in the comment, listing a link") << directoryHiddenInComment();
     }
     void unreadableArchivesAreRefused()
     {
