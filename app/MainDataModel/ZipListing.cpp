@@ -11,6 +11,7 @@ constexpr quint32 kCentralHeaderSignature = 0x02014b50;
 constexpr int kEndOfCentralDirSize = 22;
 constexpr int kCentralHeaderSize = 46;
 constexpr int kMaxCommentSize = 0xFFFF;
+constexpr quint16 kUnicodePathExtraId = 0x7075;
 // A central directory larger than this is not an asset package.
 constexpr qint64 kMaxCentralDirSize = 256 * 1024 * 1024;
 
@@ -67,6 +68,23 @@ bool isUnsafeName(const QByteArray& rawName, QString* why)
         }
     }
     return false;
+}
+
+// The Unicode Path field's name (version 1, a CRC of the stored name, then the
+// UTF-8 name), or empty.
+QByteArray unicodePathOf(const char* extra, int size)
+{
+    int pos = 0;
+    while (pos + 4 <= size) {
+        const quint16 id = le16(extra + pos);
+        const int length = le16(extra + pos + 2);
+        if (pos + 4 + length > size)
+            break;
+        if (id == kUnicodePathExtraId && length >= 5 && extra[pos + 4] == 1)
+            return QByteArray(extra + pos + 9, length - 5);
+        pos += 4 + length;
+    }
+    return QByteArray();
 }
 
 } // namespace
@@ -150,6 +168,7 @@ ZipListing readZipListing(const QString& archivePath)
 
         ZipEntry entry;
         entry.name = dir.mid(pos + kCentralHeaderSize, nameLength);
+        entry.unicodePath = unicodePathOf(header + kCentralHeaderSize + nameLength, extraLength);
         // The Unix mode lives in the upper half of the external attributes; any
         // host that fills it in can make unzip create a link.
         const quint32 mode = externalAttributes >> 16;
@@ -177,6 +196,8 @@ QString zipRefusalReason(const QString& archivePath)
         QString why;
         if (isUnsafeName(entry.name, &why))
             return why + QStringLiteral(": ") + name;
+        if (!entry.unicodePath.isEmpty() && isUnsafeName(entry.unicodePath, &why))
+            return why + QStringLiteral(": ") + QString::fromUtf8(entry.unicodePath);
     }
     return QString();
 }

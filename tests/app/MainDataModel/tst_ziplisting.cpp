@@ -145,6 +145,26 @@ private slots:
         QVERIFY2(reason.isEmpty() != refused, qPrintable("reason: " + reason));
     }
 
+    void unicodePathIsJudgedToo_data()
+    {
+        QTest::addColumn<QByteArray>("unicodePath");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("plain") << QByteArray("pkg/M\xc3\xbcller.fbx") << false;
+        QTest::newRow("parent") << QByteArray("../../evil.txt") << true;
+        QTest::newRow("absolute") << QByteArray("/tmp/evil.txt") << true;
+    }
+    void unicodePathIsJudgedToo()
+    {
+        // unzip names the file by the Unicode Path field, not by the stored name.
+        QFETCH(QByteArray, unicodePath);
+        QFETCH(bool, refused);
+        const QString archive = path("unicode.zip");
+        QVERIFY(writeTestZip(archive,
+                             {{"pkg/readme.txt", "fine", 0100644}, {"pkg/benign.txt", "x", 0100644, unicodePath}}));
+        const QString reason = zipRefusalReason(archive);
+        QVERIFY2(reason.isEmpty() != refused, qPrintable("reason: " + reason));
+    }
+
     void prefixAndCommentAreTolerated()
     {
         const QString archive = path("sfx.zip");
