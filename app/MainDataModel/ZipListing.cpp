@@ -39,7 +39,8 @@ ZipListing failure(const QString& error)
 
 QByteArray readAt(QFile& file, qint64 offset, qint64 size)
 {
-    if (offset < 0 || size < 0 || offset + size > file.size() || !file.seek(offset))
+    // Offsets come from the archive: compared without a sum that could overflow.
+    if (offset < 0 || size < 0 || size > file.size() || offset > file.size() - size || !file.seek(offset))
         return QByteArray();
     return file.read(size);
 }

@@ -197,6 +197,17 @@ private slots:
             << testZipBytes({{"a.txt", "x", 0100644}}, QByteArray(),
                             QByteArray("comment with PK\x05\x06 inside and a record's worth after it"));
         QTest::newRow("second directory in the comment, listing a link") << directoryHiddenInComment();
+        QByteArray farZip64 = testZipBytes({{"a.txt", "hello", 0100644}});
+        QByteArray locator;
+        testZipPut32(locator, 0x07064b50);
+        testZipPut32(locator, 0);
+        testZipPut32(locator, 0xFFFFFFF0u); // the zip64 end record "at" 2^63 - 16
+        testZipPut32(locator, 0x7FFFFFFFu);
+        testZipPut32(locator, 1);
+        farZip64.insert(farZip64.size() - 22, locator);
+        farZip64[farZip64.size() - 22 + 8] = farZip64[farZip64.size() - 22 + 9] = '\xff';
+        farZip64[farZip64.size() - 22 + 10] = farZip64[farZip64.size() - 22 + 11] = '\xff';
+        QTest::newRow("zip64 end record beyond any file") << farZip64;
     }
     void unreadableArchivesAreRefused()
     {
