@@ -30,7 +30,12 @@ function(corvane_add_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;LC_ALL=C.UTF-8;${T_ENVIRONMENT}")
   if(T_RESOURCE_LOCK)
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    # RESOURCE_LOCK serialises within one ctest run; run-isolated also takes a
+    # machine-wide lock of the same name, for fixed paths such as the local
+    # server's socket that other build folders' test runs would share.
+    string(REPLACE ";" "," locks "${T_RESOURCE_LOCK}")
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;LC_ALL=C.UTF-8;CORVANE_TEST_LOCKS=${locks};${T_ENVIRONMENT}")
   endif()
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")

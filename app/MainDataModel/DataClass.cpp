@@ -214,16 +214,21 @@ bool DataClass::unwrappTaxonomyList(const QJsonArray& array, QList<TermTaxonomyC
         }
     }
     // Without a list to hand them to, nobody would ever adopt these terms.
-    if (list == &scratch) {
-        // A term deletes its children with it: find the roots first.
-        QList<TermTaxonomyClass*> roots;
-        for (TermTaxonomyClass* term : qAsConst(scratch)) {
-            if (!term->parent())
-                roots.append(term);
-        }
-        qDeleteAll(roots);
-    }
+    if (list == &scratch)
+        deleteTerms(&scratch);
     return true;
+}
+
+void DataClass::deleteTerms(QList<TermTaxonomyClass*>* terms)
+{
+    // A term deletes its children with it: find the roots first.
+    QList<TermTaxonomyClass*> roots;
+    for (TermTaxonomyClass* term : qAsConst(*terms)) {
+        if (!term->parent())
+            roots.append(term);
+    }
+    terms->clear();
+    qDeleteAll(roots);
 }
 
 void DataClass::categoriesListLoaded()
@@ -448,6 +453,8 @@ bool DataClass::unwrappDataModel(const QJsonDocument& document)
 
     const QJsonValue assets = top.value(QStringLiteral("AssetsList"));
     if (assets.isArray()) {
+        // Every record asks for the folders while it re-derives its file state.
+        const HelperClass::ReadBurst burst;
         resetMongoHashList();
         const QJsonArray array = assets.toArray();
         for (const QJsonValue& value : array) {

@@ -58,6 +58,9 @@ public:
     bool unwrappTaxonomyList(const QJsonArray& array, QList<TermTaxonomyClass*>* list, bool buildTree);
     void categoriesListLoaded();
     void tagsListLoaded();
+    // Deletes terms that no tree adopted (a term takes its children with it)
+    // and empties the list.
+    static void deleteTerms(QList<TermTaxonomyClass*>* terms);
     // Names of the terms of the list, in list order, whose term taxonomy id is in ids.
     QStringList getTaxonomyNameById(const QList<qint64>& ids, QList<TermTaxonomyClass*>* list) const;
 

@@ -93,6 +93,12 @@ void DataModel::setIconViewVisible(bool visible)
     m_titleLength = visible ? 18 : 40;
 }
 
+QStringView DataModel::shownTitle(const QString &title, bool *cut) const
+{
+    *cut = title.size() > m_titleLength;
+    return QStringView(title).left(*cut ? m_titleLength : title.size());
+}
+
 void DataModel::setModelBeginReset()
 {
     beginResetModel();
@@ -136,7 +142,9 @@ QVariant DataModel::displayText(AssetClass *asset, int column) const
     switch (column) {
     case 0: {
         const QString title = asset->getPostTitle();
-        return title.size() > m_titleLength ? title.left(m_titleLength) + QStringLiteral("...") : title;
+        bool cut = false;
+        const QStringView shown = shownTitle(title, &cut);
+        return cut ? shown.toString() + QStringLiteral("...") : title;
     }
     case 1:
         if (asset->getFileOwnedStatus())
@@ -146,17 +154,15 @@ QVariant DataModel::displayText(AssetClass *asset, int column) const
         return QStringLiteral("%1cr").arg(asset->getPrice(), 0, 'f', 2);
     case 2: return asset->getModelTypeString();
     case 3: return AssetClass::getBytesSufiks(asset->getFileSize());
-    case 4: {
-        AssetClass *record = asset;
-        if (record->getPostStatus() == 2)
+    case 4:
+        if (asset->getPostStatus() == 2)
             return QStringLiteral("*PENDING*");
-        if (record->getFileDownloadedStatus()) {
-            if (!record->getFileMd5CheckedStatus())
+        if (asset->getFileDownloadedStatus()) {
+            if (!asset->getFileMd5CheckedStatus())
                 return QStringLiteral("To md5 check");
-            return record->getFileExtractedStatus() ? QStringLiteral("Ready") : QStringLiteral("To extract");
+            return asset->getFileExtractedStatus() ? QStringLiteral("Ready") : QStringLiteral("To extract");
         }
-        return record->getFileQueedStatus() ? QStringLiteral("Queued") : QStringLiteral("Online");
-    }
+        return asset->getFileQueedStatus() ? QStringLiteral("Queued") : QStringLiteral("Online");
     case 5: return asset->getPostEditDate().left(10);
     default: return QStringLiteral("Error! Out off columns!\n");
     }

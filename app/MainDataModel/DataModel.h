@@ -57,6 +57,9 @@ public:
 
     // Tiles show shorter titles than the list.
     void setIconViewVisible(bool visible);
+    int getTitleLength() const { return m_titleLength; }
+    // The part of a title that column 0 shows; *cut tells whether "..." follows it.
+    QStringView shownTitle(const QString &title, bool *cut) const;
 
     // Brackets a refill of the store's asset list; the begin empties the list.
     void setModelBeginReset();

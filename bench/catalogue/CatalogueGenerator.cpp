@@ -58,7 +58,8 @@ QString dateText(QRandomGenerator &random)
 
 QJsonObject term(qint64 id, qint64 parent, const QString &name, QRandomGenerator &random)
 {
-    return QJsonObject{{"term_id", id + 5000},
+    // The shop's terms carry the same number as term id and term taxonomy id.
+    return QJsonObject{{"term_id", id},
                        {"term_taxonomy_id", id},
                        {"parent", parent},
                        {"name", name},

@@ -40,18 +40,6 @@ inline QJsonObject termObject(qint64 termTaxonomyId, qint64 parent, const QStrin
                        {"description", name + " terms"}};
 }
 
-inline void deleteTerms(QList<TermTaxonomyClass *> *list)
-{
-    // A term deletes its children with it: find the roots first, then delete them.
-    QList<TermTaxonomyClass *> roots;
-    for (TermTaxonomyClass *term : qAsConst(*list)) {
-        if (!term->parent())
-            roots.append(term);
-    }
-    list->clear();
-    qDeleteAll(roots);
-}
-
 // Back to an empty store: no assets, terms, remembered favourites or queue,
 // balance 0, no subscription, regular user.
 inline void clearStore()
@@ -60,8 +48,8 @@ inline void clearStore()
     qDeleteAll(*store->getAssetsList());
     store->getAssetsList()->clear();
     store->resetMongoHashList();
-    deleteTerms(store->getCategoriesList());
-    deleteTerms(store->getTagsList());
+    DataClass::deleteTerms(store->getCategoriesList());
+    DataClass::deleteTerms(store->getTagsList());
     store->unwrappDataModel(QJsonDocument(QJsonObject{{"FavoritesList", QJsonArray()}, {"QueedList", QJsonArray()}}));
     const QSignalBlocker blocker(store);
     store->setClientBalance(0.0);

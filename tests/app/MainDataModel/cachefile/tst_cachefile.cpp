@@ -291,6 +291,24 @@ private slots:
         QVERIFY(store->wasInFavoriteList(99));
     }
 
+    // The load reads the folders once per asset inside one read burst; a value
+    // written meanwhile must still be seen by the next reader.
+    void aReadBurstStillSeesWrites()
+    {
+        if (isChild())
+            QSKIP("parent only");
+        const QString before = HelperClass::getExtractDir();
+        {
+            const HelperClass::ReadBurst burst;
+            QCOMPARE(HelperClass::getExtractDir(), before);
+            HelperClass::setExtractDir("/elsewhere/extracted");
+            QCOMPARE(HelperClass::getExtractDir(), QString("/elsewhere/extracted"));
+            HelperClass::setExtractDir(before);
+            QCOMPARE(HelperClass::getExtractDir(), before);
+        }
+        QCOMPARE(HelperClass::getExtractDir(), before);
+    }
+
     void anotherCacheFileName()
     {
         if (isChild())

@@ -319,7 +319,7 @@ private slots:
         store->unwrappTaxonomyList(QJsonArray{termObject(8, 0, "Tag"), termObject(9, 8, "Tag2")}, store->getTagsList(), false);
         QCOMPARE(store->getTagsList()->size(), 3);
         QVERIFY(!store->getTagsList()->at(2)->parent());
-        fixture::deleteTerms(store->getTagsList());
+        DataClass::deleteTerms(store->getTagsList());
         QSignalSpy tagsFilled(store, &DataClass::fillTagsTreeItems);
         store->unwrappTaxonomyList(QJsonArray(), store->getTagsList(), false);
         QCOMPARE(store->getTagsList()->size(), 1);

@@ -136,6 +136,23 @@ private slots:
         QCOMPARE(titles(filter), shown);
     }
 
+    void searchFollowsARefilledCatalogue()
+    {
+        buildCatalogue();
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        filter.setSearchPattern("oak");
+        QCOMPARE(titles(filter), (QStringList{"Oak Chair", "oak tiles"}));
+        // The post list is read again: other records, other titles, same rows.
+        m_model->setModelBeginReset();
+        addAsset(7, "Granite Bench");
+        addAsset(8, "Oak Door");
+        m_model->setModelEndReset();
+        QCOMPARE(titles(filter), QStringList{"Oak Door"});
+        filter.setSearchPattern("bench");
+        QCOMPARE(titles(filter), QStringList{"Granite Bench"});
+    }
+
     void termSelections_data()
     {
         QTest::addColumn<QList<qint64>>("categories");
@@ -229,6 +246,60 @@ private slots:
         filter.setSourceModel(m_model);
         filter.sort(column, Qt::AscendingOrder);
         QCOMPARE(titles(filter), ascending);
+    }
+
+    void nameSortFollowsTheShownTexts_data()
+    {
+        QTest::addColumn<bool>("tiles");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::newRow("list") << false << true;
+        QTest::newRow("list, letter case ignored") << false << false;
+        QTest::newRow("tiles") << true << true;
+    }
+    void nameSortFollowsTheShownTexts()
+    {
+        QFETCH(bool, tiles);
+        QFETCH(bool, caseSensitive);
+        const QString forty = QString("Weathered Oak Armchair With Long Name 40").left(40);
+        const QStringList names{forty + "!", forty + ".", forty, forty.left(39), "weathered oak", "Weathered Oak",
+                                "Weathered Oak...", "Zebra", "apple", "Apple", forty + " and more", "Weathered"};
+        m_model->setModelBeginReset();
+        qint64 id = 1;
+        for (const QString &name : names)
+            addAsset(id++, name);
+        m_model->setModelEndReset();
+        m_model->setIconViewVisible(tiles);
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        filter.setSortCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        filter.sort(0);
+
+        // What the proxy's own comparison of the shown texts gives: a stable sort.
+        auto expectedOrder = [&] {
+            QList<int> rows;
+            for (int row = 0; row < m_model->rowCount(); ++row)
+                rows << row;
+            std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+                return m_model->index(a, 0).data().toString().compare(m_model->index(b, 0).data().toString(),
+                                                                      filter.sortCaseSensitivity()) < 0;
+            });
+            return rows;
+        };
+        auto sortedOrder = [&] {
+            QList<int> rows;
+            for (int row = 0; row < filter.rowCount(); ++row)
+                rows << filter.mapToSource(filter.index(row, 0)).row();
+            return rows;
+        };
+        QCOMPARE(sortedOrder(), expectedOrder());
+        // The other view's title length, and a search that hides and shows rows.
+        m_model->setIconViewVisible(!tiles);
+        filter.setSearchPattern("a");
+        filter.setSearchPattern(QString());
+        const QList<int> afterSwitch = sortedOrder();
+        const QList<int> expectedAfterSwitch = expectedOrder();
+        m_model->setIconViewVisible(false);
+        QCOMPARE(afterSwitch, expectedAfterSwitch);
     }
 
     void peripheryModes_data()

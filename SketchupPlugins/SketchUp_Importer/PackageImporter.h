@@ -1,0 +1,81 @@
+#pragma once
+
+// Imports one package (FBX scene, material description, texture folders) into the
+// SketchUp model that the conversion created: every direct child node of the scene's
+// root becomes one component definition with one instance, its mesh the definition's
+// faces with UVs and materials; the materials then get their V-Ray data.
+
+#include "MaterialDescription.h"
+#include "SketchUpApi.h"
+
+#include <FbxScene/FbxScene.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class SketchUpPluginProgressCallback;
+
+class PackageImporter
+{
+public:
+    explicit PackageImporter(SUModelRef model);
+    ~PackageImporter();
+    PackageImporter(const PackageImporter &) = delete;
+    PackageImporter &operator=(const PackageImporter &) = delete;
+
+    // True when the whole package went into the model. Cancelling, an unreadable FBX
+    // file or description, or an exception inside the import answer false; SketchUp
+    // errors only skip the calls that depend on them.
+    bool ImportPackage(const std::string &packagePath, const std::string &outputPath,
+                       SketchUpPluginProgressCallback *callback);
+
+private:
+    bool OpenFbxScene();
+    bool ResetModelState();
+    bool ReadMaterialDescription();
+    bool ComputeUnitScale();
+    bool CreateNodeMaterials(const fbx::Node &node);
+    bool ImportNode(const fbx::Node &node);
+    bool QueryVRayVersion();
+    bool WriteVRayDictionaries();
+
+    bool ComputeNodeTransform(const fbx::Node &node);
+    bool SetVertices(const fbx::Mesh &mesh, SUGeometryInputRef input);
+    bool LoadUvAndPolygons(const fbx::Mesh &mesh);
+    bool AddFaces(const fbx::Mesh &mesh, SUGeometryInputRef input);
+    void AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon, SUGeometryInputRef input);
+
+    bool report(double percent, const char *text);
+
+    // A material of an imported node that gets V-Ray data: its handle, position among
+    // the node's materials, and SketchUp name.
+    struct NodeMaterial
+    {
+        SUMaterialRef handle;
+        std::size_t position;
+        std::string name;
+    };
+
+    SUModelRef m_model;
+    SUEntitiesRef m_modelEntities{nullptr};
+    SULayerRef m_firstLayer{nullptr};
+    SketchUpPluginProgressCallback *m_callback = nullptr;
+    std::string m_fbxPath;
+
+    std::unique_ptr<fbx::Scene> m_scene;
+    std::size_t m_sceneMaterialCount = 1;
+    std::size_t m_slotCount = 10;
+    double m_unitScale = 1.0;
+    SUTransformation m_instanceTransform{};
+
+    // Records of the current node's polygons: the UV point of every polygon vertex (in
+    // the mesh's polygon-vertex order) and the material handle of every polygon.
+    std::vector<SUPoint2D> m_polygonVertexUvs;
+    std::vector<SUMaterialRef> m_polygonMaterials;
+    std::vector<SUMaterialRef> m_materialHandles; // current node, in its material order
+
+    MaterialDescription m_description;
+    std::vector<NodeMaterial> m_nodeMaterials; // every node's, in import order
+    double m_vrayVersion = 0;
+};

@@ -1,0 +1,71 @@
+// The drag itself: it runs on the source widget and reports the drop to the
+// local server, so this is the one file of the hand-off that includes a widget
+// header.
+#include "HelperFunctions.h"
+
+#include "AssetClass.h"
+#include "LocalClientClass.h"
+
+#include <QDrag>
+#include <QIcon>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+bool HelperFunctions::BuildDropData(QWidget *source, AssetClass *asset, QByteArray &payload)
+{
+    return buildDropPayload(source, asset, payload);
+}
+
+QMimeData *HelperFunctions::dragMimeData(QWidget *source, AssetClass *asset, int clientType)
+{
+    auto mime = std::make_unique<QMimeData>();
+    if (clientType != SketchUpClient) {
+        QByteArray payload;
+        if (!BuildDropData(source, asset, payload))
+            return nullptr;
+        mime->setData(dropMimeType(), payload);
+    } else {
+        const QList<QUrl> urls = sketchUpUrls(asset);
+        if (urls.isEmpty())
+            return nullptr;
+        mime->setUrls(urls);
+    }
+    return mime.release();
+}
+
+void HelperFunctions::dragAndDrop(QWidget *source, QMouseEvent *event, AssetClass *asset, QPoint *pressPosition)
+{
+    if (!event || !asset || !isDragStart(event->buttons(), event->pos(), pressPosition))
+        return;
+    if (!isReadyForHandOff(asset))
+        return;
+    event->accept();
+
+    const KivLocalClientType client = KivLocalServerListener::getClientType(false);
+    QMimeData *mime = dragMimeData(source, asset, client);
+    if (!mime)
+        return;
+
+    QPointer<QDrag> drag = new QDrag(source);
+    drag->setMimeData(mime);
+    const QIcon thumbnail = asset->getThumbnail();
+    if (!thumbnail.isNull() && !thumbnail.availableSizes().isEmpty())
+        drag->setPixmap(thumbnail.pixmap(thumbnail.availableSizes().first()));
+    const Qt::DropAction action = drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (drag)
+        drag->deleteLater();
+    finishDrop(action, client);
+}
+
+void HelperFunctions::finishDrop(Qt::DropAction action, int clientType)
+{
+    // SketchUp takes the dropped files itself; the message with no path only
+    // tells the extension that nothing is left to import.
+    if (action == Qt::CopyAction && clientType == SketchUpClient)
+        KivLocalServerListener::getInstance()->addToImport(QString(), QString());
+}

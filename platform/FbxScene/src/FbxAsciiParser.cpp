@@ -1,0 +1,374 @@
+// Reader of the ASCII encoding: "Name: value, value {" blocks, ";" comments, quoted
+// texts, bare words and "*N { a: ... }" arrays, whose values may wrap over lines
+// after a comma. Arrays are read straight into number vectors, never as one record
+// per number, and the record count is bounded, so memory stays in proportion to the
+// file.
+#include "FbxDocument.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace fbx {
+namespace detail {
+
+namespace {
+
+// Values of one ordinary record; only arrays hold more.
+constexpr std::size_t kMaxValuesPerRecord = 4096;
+
+class AsciiParser
+{
+public:
+    AsciiParser(const char *data, std::size_t size, const LoadOptions &options)
+        : d_(data), n_(size), options_(options)
+    {
+        budget_.limit = options.maxTotalArrayBytes;
+    }
+
+    Document parse()
+    {
+        Document doc;
+        doc.binary = false;
+        if (n_ >= 3 && std::memcmp(d_, "\xEF\xBB\xBF", 3) == 0) {
+            d_ += 3; // a UTF-8 byte order mark
+            n_ -= 3;
+        }
+        // The first comment names the version; refuse an unsupported file before
+        // reading the rest of it.
+        const int commentVersion = headerCommentVersion();
+        if (commentVersion != 0) {
+            const std::string problem = versionRangeProblem(commentVersion);
+            if (!problem.empty())
+                throw ParseError(problem, "line 1");
+        }
+        parseBlock(doc.root, 0, false);
+
+        int version = 0;
+        if (const Element *header = doc.root.child("FBXHeaderExtension")) {
+            if (const Element *v = header->child("FBXVersion")) {
+                if (!v->values.empty() && v->values[0].kind == Value::Kind::Int)
+                    version = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(v->values[0].i, 1 << 30)));
+            }
+        }
+        if (version == 0)
+            version = commentVersion;
+        if (version == 0)
+            throw ParseError("the file names no FBX version (not an FBX file?)", "");
+        const std::string problem = versionRangeProblem(version);
+        if (!problem.empty())
+            throw ParseError(problem, "FBXHeaderExtension > FBXVersion");
+        doc.version = version;
+        return doc;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string &what) const
+    {
+        throw ParseError(what, locationText("line " + std::to_string(line_), path_));
+    }
+
+    int headerCommentVersion() const
+    {
+        // "; FBX 7.4.0 project file"
+        static const char prefix[] = "; FBX ";
+        const std::size_t len = sizeof prefix - 1;
+        if (n_ < len + 5 || std::memcmp(d_, prefix, len) != 0)
+            return 0;
+        const char *p = d_ + len;
+        const char *end = d_ + std::min<std::size_t>(n_, 64);
+        int parts[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            if (p >= end || *p < '0' || *p > '9')
+                return i >= 2 ? parts[0] * 1000 + parts[1] * 100 : 0;
+            parts[i] = *p++ - '0';
+            if (i < 2) {
+                if (p >= end || *p != '.')
+                    return 0;
+                ++p;
+            }
+        }
+        return parts[0] * 1000 + parts[1] * 100 + parts[2] * 10;
+    }
+
+    bool atEnd() const { return pos_ >= n_; }
+    char peek() const { return d_[pos_]; }
+
+    // Skips blanks and comments; crosses line ends only when asked.
+    void skipSpace(bool crossLines)
+    {
+        while (pos_ < n_) {
+            const char c = d_[pos_];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+                ++pos_;
+            } else if (c == ';') {
+                while (pos_ < n_ && d_[pos_] != '\n')
+                    ++pos_;
+            } else if (c == '\n' && crossLines) {
+                ++pos_;
+                ++line_;
+            } else {
+                break;
+            }
+        }
+    }
+
+    static bool isDelimiter(char c)
+    {
+        return c == ',' || c == ':' || c == '{' || c == '}' || c == '"' || c == ';' || c == ' ' || c == '\t' ||
+               c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    }
+
+    void countRecords(std::uint64_t n)
+    {
+        if (n > options_.maxRecords - records_)
+            fail("the file holds more than " + std::to_string(options_.maxRecords) + " records and values");
+        records_ += n;
+    }
+
+    void parseBlock(Element &parent, int depth, bool inBraces)
+    {
+        for (;;) {
+            skipSpace(true);
+            if (atEnd()) {
+                if (inBraces)
+                    fail("a block opened with '{' is never closed (truncated file?)");
+                return;
+            }
+            if (peek() == '}') {
+                if (!inBraces)
+                    fail("a '}' closes no block");
+                ++pos_;
+                return;
+            }
+            parent.children.emplace_back();
+            parseRecord(parent.children.back(), depth + 1);
+        }
+    }
+
+    void parseRecord(Element &e, int depth)
+    {
+        if (depth > options_.maxNestingDepth)
+            fail("blocks are nested deeper than " + std::to_string(options_.maxNestingDepth) + " levels");
+        const std::size_t start = pos_;
+        while (pos_ < n_ && !isDelimiter(d_[pos_]))
+            ++pos_;
+        if (pos_ == start || atEnd() || peek() != ':')
+            fail("expected a record name followed by ':'");
+        e.name.assign(d_ + start, pos_ - start);
+        e.position = line_;
+        ++pos_;
+        countRecords(1);
+        path_.push_back(e.name);
+
+        bool isArray = false;
+        skipSpace(false);
+        if (!atEnd() && peek() == '*') {
+            ++pos_;
+            const std::size_t s = pos_;
+            while (pos_ < n_ && peek() >= '0' && peek() <= '9')
+                ++pos_;
+            if (pos_ == s)
+                fail("expected the element count of an array after '*'");
+            isArray = true;
+        } else if (!atEnd() && peek() != '\n' && peek() != '{' && peek() != '}') {
+            for (;;) {
+                // Embedded media start with an empty value: "Content: , "...""
+                if (atEnd() || peek() != ',') {
+                    if (e.values.size() >= kMaxValuesPerRecord)
+                        fail("a record holds more than " + std::to_string(kMaxValuesPerRecord) + " values");
+                    e.values.emplace_back();
+                    parseValue(e.values.back());
+                    countRecords(1);
+                }
+                skipSpace(false);
+                if (!atEnd() && peek() == ',') {
+                    ++pos_;
+                    skipSpace(true); // a comma continues the values on the next line
+                    continue;
+                }
+                break;
+            }
+        }
+
+        // A block may open on the record's line or on the next one.
+        const std::size_t savedPos = pos_;
+        const std::uint64_t savedLine = line_;
+        skipSpace(true);
+        if (!atEnd() && peek() == '{') {
+            ++pos_;
+            if (isArray)
+                parseArrayBody(e);
+            else
+                parseBlock(e, depth, true);
+        } else {
+            if (isArray)
+                fail("an array's '{' is missing");
+            pos_ = savedPos;
+            line_ = savedLine;
+        }
+        path_.pop_back();
+    }
+
+    // "a: 1,2,3 }" after the array's '{'.
+    void parseArrayBody(Element &e)
+    {
+        e.values.emplace_back();
+        Value &v = e.values.back();
+        v.kind = Value::Kind::IntArray;
+        skipSpace(true);
+        if (!atEnd() && peek() == '}') {
+            ++pos_;
+            return;
+        }
+        if (atEnd() || peek() != 'a' || pos_ + 1 >= n_ || d_[pos_ + 1] != ':')
+            fail("expected 'a:' at the start of an array's values");
+        pos_ += 2;
+        skipSpace(true);
+        while (!atEnd() && peek() != '}') {
+            Value number;
+            parseNumber(number);
+            if (8 > budget_.limit - budget_.used)
+                fail("the file's arrays exceed the limit of " + std::to_string(budget_.limit) + " bytes in total");
+            budget_.used += 8;
+            if (8 * (v.arraySize() + 1) > options_.maxArrayBytes)
+                fail("an array exceeds the limit of " + std::to_string(options_.maxArrayBytes) + " bytes");
+            if (number.kind == Value::Kind::Real && v.kind == Value::Kind::IntArray) {
+                v.kind = Value::Kind::RealArray;
+                v.reals.assign(v.ints.begin(), v.ints.end());
+                v.ints.clear();
+                v.ints.shrink_to_fit();
+            }
+            if (v.kind == Value::Kind::IntArray)
+                v.ints.push_back(number.i);
+            else
+                v.reals.push_back(number.kind == Value::Kind::Int ? static_cast<double>(number.i) : number.d);
+            skipSpace(true);
+            if (!atEnd() && peek() == ',') {
+                ++pos_;
+                skipSpace(true);
+            } else if (!atEnd() && peek() != '}') {
+                fail("expected ',' or '}' between array values");
+            }
+        }
+        if (atEnd())
+            fail("an array's '}' is missing (truncated file?)");
+        ++pos_;
+    }
+
+    void parseValue(Value &v)
+    {
+        if (atEnd())
+            fail("a value is missing at the end of the file");
+        const char c = peek();
+        if (c == '"') {
+            ++pos_;
+            const std::size_t s = pos_;
+            while (pos_ < n_ && d_[pos_] != '"') {
+                if (d_[pos_] == '\n')
+                    ++line_;
+                ++pos_;
+            }
+            if (atEnd())
+                fail("a quoted text is never closed");
+            v.kind = Value::Kind::String;
+            v.s.assign(d_ + s, pos_ - s);
+            unescapeQuotes(v.s);
+            ++pos_;
+            return;
+        }
+        if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+            parseNumber(v);
+            return;
+        }
+        if (isDelimiter(c))
+            fail(std::string("unexpected '") + c + "' where a value belongs");
+        // A bare word such as T or Y.
+        const std::size_t s = pos_;
+        while (pos_ < n_ && !isDelimiter(d_[pos_]))
+            ++pos_;
+        v.kind = Value::Kind::String;
+        v.s.assign(d_ + s, pos_ - s);
+    }
+
+    // Texts cannot hold a bare '"', so writers spell it "&quot;".
+    static void unescapeQuotes(std::string &s)
+    {
+        static const char entity[] = "&quot;";
+        std::size_t at = s.find(entity);
+        while (at != std::string::npos) {
+            s.replace(at, sizeof entity - 1, "\"");
+            at = s.find(entity, at + 1);
+        }
+    }
+
+    void parseNumber(Value &v)
+    {
+        const std::size_t s = pos_;
+        while (pos_ < n_ && !isDelimiter(d_[pos_]))
+            ++pos_;
+        const char *first = d_ + s;
+        const char *last = d_ + pos_;
+        if (first == last)
+            fail("expected a number");
+        const char *digits = (*first == '+') ? first + 1 : first;
+        bool real = false;
+        for (const char *p = first; p < last; ++p)
+            if (!((*p >= '0' && *p <= '9') || *p == '-' || *p == '+'))
+                real = true;
+        if (!real) {
+            std::int64_t x = 0;
+            const auto r = std::from_chars(digits, last, x);
+            if (r.ec == std::errc() && r.ptr == last) {
+                v.kind = Value::Kind::Int;
+                v.i = x;
+                return;
+            }
+        }
+        double x = 0.0;
+        const auto r = std::from_chars(digits, last, x);
+        if (r.ec == std::errc() && r.ptr == last) {
+            v.kind = Value::Kind::Real;
+            v.d = x;
+            return;
+        }
+        // Some writers spell infinities and undefined values the old C runtime's way.
+        const std::string text(first, last);
+        const bool negative = text[0] == '-';
+        v.kind = Value::Kind::Real;
+        if (text.find("#INF") != std::string::npos || text.find("inf") != std::string::npos) {
+            v.d = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            return;
+        }
+        if (text.find("#IND") != std::string::npos || text.find("#QNAN") != std::string::npos ||
+            text.find("nan") != std::string::npos) {
+            v.d = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
+        if (r.ec == std::errc::result_out_of_range) {
+            v.d = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            return;
+        }
+        fail("'" + sanitizedUtf8(text.substr(0, 40)) + "' is not a number");
+    }
+
+    const char *d_;
+    std::size_t n_;
+    const LoadOptions &options_;
+    std::size_t pos_ = 0;
+    std::uint64_t line_ = 1;
+    std::uint64_t records_ = 0;
+    ArrayBudget budget_;
+    std::vector<std::string> path_;
+};
+
+} // namespace
+
+Document parseAscii(const char *data, std::size_t size, const LoadOptions &options)
+{
+    return AsciiParser(data, size, options).parse();
+}
+
+} // namespace detail
+} // namespace fbx

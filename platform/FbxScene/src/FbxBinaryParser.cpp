@@ -1,0 +1,364 @@
+// Reader of the binary encoding: a header with the version, then nested node records.
+// A record holds its end offset, its property count and property bytes, its name,
+// the properties and, when it ends later than its properties, the nested records,
+// closed by an all-zero record. Before version 7500 the three numbers are 32 bits
+// wide, from 7500 on 64 bits.
+//
+// Every number read from the file is checked against the bytes that are really there
+// before it is used, and an array's inflated size is bounded both by the options and
+// by what its compressed bytes can hold, so a small file never makes a large
+// allocation.
+#include "FbxDocument.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace fbx {
+namespace detail {
+
+namespace {
+
+const char kMagic[] = "Kaydara FBX Binary  "; // followed by NUL, 0x1A, 0x00
+constexpr std::size_t kMagicLength = 20;
+constexpr std::size_t kHeaderSize = 27;
+// Deflate cannot compress better than about 1032:1; a claimed inflated size beyond
+// that is a lie that must not be allocated.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+class BinaryParser
+{
+public:
+    BinaryParser(const unsigned char *data, std::size_t size, const LoadOptions &options)
+        : data_(data), size_(size), options_(options)
+    {
+        budget_.limit = options.maxTotalArrayBytes;
+    }
+
+    Document parse()
+    {
+        Document doc;
+        doc.binary = true;
+        if (size_ < kHeaderSize)
+            fail("the file ends inside the binary header", 0);
+        doc.version = static_cast<int>(readU32(23));
+        const std::string problem = versionRangeProblem(doc.version);
+        if (!problem.empty())
+            fail(problem, 23);
+        wide_ = doc.version >= 7500;
+        recordHeaderSize_ = wide_ ? 25 : 13;
+
+        std::size_t pos = kHeaderSize;
+        bool closed = false;
+        while (pos < size_) {
+            if (isNullRecord(pos, size_)) {
+                closed = true;
+                break; // what follows is the footer, which carries nothing we read
+            }
+            doc.root.children.emplace_back();
+            pos = parseRecord(pos, size_, 1, doc.root.children.back());
+        }
+        if (!closed)
+            fail("the file ends before the end marker of its top-level records (truncated file?)", pos);
+        return doc;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string &what, std::uint64_t at) const
+    {
+        throw ParseError(what, locationText("byte " + std::to_string(at), path_));
+    }
+
+    void countRecords(std::uint64_t n, std::size_t at)
+    {
+        if (n > options_.maxRecords - records_)
+            fail("the file holds more than " + std::to_string(options_.maxRecords) + " records and values", at);
+        records_ += n;
+    }
+
+    std::uint32_t readU32(std::size_t at) const
+    {
+        return static_cast<std::uint32_t>(data_[at]) | static_cast<std::uint32_t>(data_[at + 1]) << 8 |
+               static_cast<std::uint32_t>(data_[at + 2]) << 16 | static_cast<std::uint32_t>(data_[at + 3]) << 24;
+    }
+    std::uint64_t readU64(std::size_t at) const
+    {
+        return static_cast<std::uint64_t>(readU32(at)) | static_cast<std::uint64_t>(readU32(at + 4)) << 32;
+    }
+    std::uint64_t readWord(std::size_t at) const { return wide_ ? readU64(at) : readU32(at); }
+
+    bool isNullRecord(std::size_t pos, std::size_t end) const
+    {
+        if (end - pos < recordHeaderSize_)
+            return false;
+        for (std::size_t i = 0; i < recordHeaderSize_; ++i)
+            if (data_[pos + i] != 0)
+                return false;
+        return true;
+    }
+
+    // Parses the record at `pos`, which must end by `end`; answers its end offset.
+    std::size_t parseRecord(std::size_t pos, std::size_t end, int depth, Element &out)
+    {
+        if (depth > options_.maxNestingDepth)
+            fail("records are nested deeper than " + std::to_string(options_.maxNestingDepth) + " levels", pos);
+        if (end - pos < recordHeaderSize_)
+            fail("a record header runs past the end of its parent (truncated file?)", pos);
+        const std::size_t w = wide_ ? 8 : 4;
+        const std::uint64_t endOffset = readWord(pos);
+        const std::uint64_t propertyCount = readWord(pos + w);
+        const std::uint64_t propertyBytes = readWord(pos + 2 * w);
+        const std::size_t nameLength = data_[pos + 3 * w];
+        const std::size_t nameStart = pos + recordHeaderSize_;
+        out.position = pos;
+
+        if (nameLength > end - nameStart)
+            fail("a record name runs past the end of its parent", pos);
+        out.name.assign(reinterpret_cast<const char *>(data_ + nameStart), nameLength);
+        path_.push_back(out.name);
+
+        const std::size_t propsStart = nameStart + nameLength;
+        if (endOffset > end)
+            fail("the record's end offset " + std::to_string(endOffset) + " lies beyond its parent's end " +
+                     std::to_string(end),
+                 pos);
+        if (endOffset < propsStart || propertyBytes > endOffset - propsStart)
+            fail("the record's end offset " + std::to_string(endOffset) + " lies before the end of its properties",
+                 pos);
+        // The smallest property takes two bytes (type code and a one-byte value).
+        if (propertyCount > propertyBytes / 2)
+            fail("the record claims " + std::to_string(propertyCount) + " properties in " +
+                     std::to_string(propertyBytes) + " bytes",
+                 pos);
+
+        countRecords(1 + propertyCount, pos);
+
+        const std::size_t propsEnd = propsStart + static_cast<std::size_t>(propertyBytes);
+        // The claim is checked, yet reserve only a little: memory should follow what
+        // the file really holds, not what it says it holds.
+        out.values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(propertyCount, 16)));
+        std::size_t p = propsStart;
+        for (std::uint64_t i = 0; i < propertyCount; ++i) {
+            out.values.emplace_back();
+            p = parseProperty(p, propsEnd, out.values.back());
+        }
+        if (p != propsEnd)
+            fail("the record's properties take " + std::to_string(p - propsStart) + " bytes, not the " +
+                     std::to_string(propertyBytes) + " it claims",
+                 propsStart);
+
+        const std::size_t recordEnd = static_cast<std::size_t>(endOffset);
+        std::size_t c = propsEnd;
+        while (c < recordEnd) {
+            if (isNullRecord(c, recordEnd)) {
+                c += recordHeaderSize_;
+                if (c != recordEnd)
+                    fail("bytes follow the end marker of the nested records", c);
+                break;
+            }
+            out.children.emplace_back();
+            c = parseRecord(c, recordEnd, depth + 1, out.children.back());
+        }
+        path_.pop_back();
+        return recordEnd;
+    }
+
+    std::size_t parseProperty(std::size_t p, std::size_t end, Value &v)
+    {
+        if (p >= end)
+            fail("a property runs past the end of the record's properties", p);
+        const char type = static_cast<char>(data_[p]);
+        ++p;
+        auto need = [&](std::uint64_t n) {
+            if (n > end - p)
+                fail(std::string("a property of type '") + type + "' runs past the end of the record's properties", p);
+        };
+        switch (type) {
+        case 'C':
+            need(1);
+            v.kind = Value::Kind::Int;
+            v.i = data_[p] != 0;
+            return p + 1;
+        case 'Y':
+            need(2);
+            v.kind = Value::Kind::Int;
+            v.i = static_cast<std::int16_t>(data_[p] | data_[p + 1] << 8);
+            return p + 2;
+        case 'I':
+            need(4);
+            v.kind = Value::Kind::Int;
+            v.i = static_cast<std::int32_t>(readU32(p));
+            return p + 4;
+        case 'L':
+            need(8);
+            v.kind = Value::Kind::Int;
+            v.i = static_cast<std::int64_t>(readU64(p));
+            return p + 8;
+        case 'F': {
+            need(4);
+            const std::uint32_t bits = readU32(p);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            v.kind = Value::Kind::Real;
+            v.d = f;
+            return p + 4;
+        }
+        case 'D': {
+            need(8);
+            const std::uint64_t bits = readU64(p);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            v.kind = Value::Kind::Real;
+            v.d = d;
+            return p + 8;
+        }
+        case 'S':
+        case 'R': {
+            need(4);
+            const std::uint32_t length = readU32(p);
+            p += 4;
+            need(length);
+            v.kind = Value::Kind::String;
+            v.s.assign(reinterpret_cast<const char *>(data_ + p), length);
+            return p + length;
+        }
+        case 'f':
+        case 'd':
+        case 'i':
+        case 'l':
+        case 'b':
+            return parseArray(type, p, end, v);
+        default:
+            fail("unknown property type code " + std::to_string(static_cast<unsigned char>(type)), p - 1);
+        }
+    }
+
+    std::size_t parseArray(char type, std::size_t p, std::size_t end, Value &v)
+    {
+        const std::size_t at = p - 1; // the property's type code
+        if (end - p < 12)
+            fail("an array header runs past the end of the record's properties", at);
+        const std::uint64_t count = readU32(p);
+        const std::uint32_t encoding = readU32(p + 4);
+        const std::uint64_t storedBytes = readU32(p + 8);
+        p += 12;
+        const std::uint64_t elementSize = (type == 'd' || type == 'l') ? 8 : (type == 'b' ? 1 : 4);
+        const std::uint64_t rawBytes = count * elementSize;
+        if (storedBytes > end - p)
+            fail("an array's " + std::to_string(storedBytes) + " stored bytes run past the end of the record's properties",
+                 at);
+        if (rawBytes > options_.maxArrayBytes)
+            fail("an array of " + std::to_string(count) + " elements exceeds the limit of " +
+                     std::to_string(options_.maxArrayBytes) + " bytes",
+                 at);
+        if (encoding == 0) {
+            if (storedBytes != rawBytes)
+                fail("an array of " + std::to_string(count) + " elements stores " + std::to_string(storedBytes) +
+                         " bytes instead of " + std::to_string(rawBytes),
+                     at);
+        } else if (encoding == 1) {
+            if (rawBytes > storedBytes * kMaxDeflateRatio + 64)
+                fail("a compressed array claims " + std::to_string(count) + " elements, more than its " +
+                         std::to_string(storedBytes) + " compressed bytes can hold",
+                     at);
+        } else {
+            fail("an array has the unknown encoding " + std::to_string(encoding), at);
+        }
+        if (rawBytes > budget_.limit - budget_.used)
+            fail("the file's arrays exceed the limit of " + std::to_string(budget_.limit) + " bytes in total", at);
+        budget_.used += rawBytes;
+
+        const unsigned char *bytes = data_ + p;
+        std::vector<unsigned char> inflated;
+        if (encoding == 1) {
+            inflated.resize(static_cast<std::size_t>(rawBytes));
+            inflate(bytes, static_cast<std::size_t>(storedBytes), inflated, at);
+            bytes = inflated.data();
+        }
+        const std::size_t n = static_cast<std::size_t>(count);
+        if (type == 'f' || type == 'd') {
+            v.kind = Value::Kind::RealArray;
+            v.reals.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (type == 'd') {
+                    double d;
+                    std::memcpy(&d, bytes + 8 * i, 8); // the file is little-endian like our targets
+                    v.reals[i] = d;
+                } else {
+                    float f;
+                    std::memcpy(&f, bytes + 4 * i, 4);
+                    v.reals[i] = f;
+                }
+            }
+        } else {
+            v.kind = Value::Kind::IntArray;
+            v.ints.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (type == 'l') {
+                    std::int64_t x;
+                    std::memcpy(&x, bytes + 8 * i, 8);
+                    v.ints[i] = x;
+                } else if (type == 'i') {
+                    std::int32_t x;
+                    std::memcpy(&x, bytes + 4 * i, 4);
+                    v.ints[i] = x;
+                } else {
+                    v.ints[i] = bytes[i];
+                }
+            }
+        }
+        return p + static_cast<std::size_t>(storedBytes);
+    }
+
+    void inflate(const unsigned char *in, std::size_t inBytes, std::vector<unsigned char> &out, std::size_t at)
+    {
+        z_stream zs;
+        std::memset(&zs, 0, sizeof zs);
+        if (inflateInit(&zs) != Z_OK)
+            fail("the compression library could not be started", at);
+        // zlib counts in 32-bit units; the array limits keep both sizes far below that.
+        zs.next_in = const_cast<Bytef *>(in);
+        zs.avail_in = static_cast<uInt>(inBytes);
+        unsigned char spare = 0; // zlib refuses a null output buffer, even for nothing
+        zs.next_out = out.empty() ? &spare : out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        int rc = ::inflate(&zs, Z_FINISH);
+        const std::size_t produced = out.size() - zs.avail_out;
+        inflateEnd(&zs);
+        if (rc == Z_STREAM_END && produced == out.size())
+            return;
+        if ((rc == Z_OK || rc == Z_BUF_ERROR) && zs.avail_out == 0)
+            fail("a compressed array inflates to more bytes than its element count allows", at);
+        if (rc == Z_STREAM_END)
+            fail("a compressed array inflates to " + std::to_string(produced) + " bytes instead of " +
+                     std::to_string(out.size()),
+                 at);
+        fail("a compressed array is not valid zlib data", at);
+    }
+
+    const unsigned char *data_;
+    std::size_t size_;
+    const LoadOptions &options_;
+    ArrayBudget budget_;
+    std::uint64_t records_ = 0;
+    bool wide_ = false;
+    std::size_t recordHeaderSize_ = 13;
+    std::vector<std::string> path_;
+};
+
+} // namespace
+
+bool looksBinary(const unsigned char *data, std::size_t size)
+{
+    return size >= kMagicLength && std::memcmp(data, kMagic, kMagicLength) == 0;
+}
+
+Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options)
+{
+    return BinaryParser(data, size, options).parse();
+}
+
+} // namespace detail
+} // namespace fbx

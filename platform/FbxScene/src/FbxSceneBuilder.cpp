@@ -1,0 +1,690 @@
+// Turns the record tree of either encoding into the scene: objects, their properties
+// (with the file's property templates as defaults) and the connection graph. Every
+// index and count is checked here once, so the scene that leaves the layer needs no
+// further checks.
+#include "FbxDocument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <unordered_map>
+
+namespace fbx {
+
+using detail::Document;
+using detail::Element;
+using detail::ParseError;
+using detail::Value;
+
+struct SceneBuilder {
+    enum class Kind { Model, Mesh, Material, Attribute };
+    struct Object {
+        Kind kind;
+        std::size_t index;       // into the vector of its kind
+        AttributeType attribute; // for Mesh and Attribute
+    };
+    struct ModelInfo {
+        const Element *element;
+        std::unique_ptr<Node> node;
+        long long parent = -1; // model index, or -2 for the root, -1 while unknown
+        std::vector<std::size_t> children;
+        bool attributeSet = false;
+    };
+
+    const Document &doc;
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    std::unordered_map<std::string, const Element *> templates; // object type -> Properties70
+    std::unordered_map<std::int64_t, Object> objects;
+    std::vector<ModelInfo> models;
+    std::vector<std::size_t> rootChildren;
+
+    explicit SceneBuilder(const Document &d) : doc(d) {}
+
+    // ---- error reporting ------------------------------------------------------
+
+    std::string positionOf(const Element &e) const
+    {
+        return (doc.binary ? "byte " : "line ") + std::to_string(e.position);
+    }
+
+    [[noreturn]] void fail(const std::string &what, const Element &e, const std::string &context) const
+    {
+        throw ParseError(what, positionOf(e) + (context.empty() ? "" : ", in " + context));
+    }
+
+    // ---- value access -----------------------------------------------------------
+
+    static std::string nameOf(const Element &e) { return detail::sanitizedUtf8(e.name); }
+
+    static std::string objectName(const std::string &raw, bool binary)
+    {
+        // Binary files write "Name\0\1Class", ASCII files "Class::Name".
+        std::string name = raw;
+        if (binary) {
+            const std::size_t sep = raw.find(std::string("\0\1", 2));
+            if (sep != std::string::npos)
+                name = raw.substr(0, sep);
+        } else {
+            const std::size_t sep = raw.find("::");
+            if (sep != std::string::npos)
+                name = raw.substr(sep + 2);
+        }
+        return detail::sanitizedUtf8(name);
+    }
+
+    std::string text(const Element &e, std::size_t i, const std::string &context) const
+    {
+        if (i >= e.values.size() || e.values[i].kind != Value::Kind::String)
+            fail("'" + nameOf(e) + "' does not hold a text as value " + std::to_string(i + 1), e, context);
+        return e.values[i].s;
+    }
+
+    double number(const Element &e, std::size_t i, const std::string &context) const
+    {
+        if (i >= e.values.size() || !e.values[i].isNumber())
+            fail("'" + nameOf(e) + "' does not hold a number as value " + std::to_string(i + 1), e, context);
+        const Value &v = e.values[i];
+        return v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.d;
+    }
+
+    std::int64_t integer(const Element &e, std::size_t i, const std::string &context) const
+    {
+        if (i >= e.values.size() || !e.values[i].isNumber())
+            fail("'" + nameOf(e) + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
+        const Value &v = e.values[i];
+        if (v.kind == Value::Kind::Int)
+            return v.i;
+        if (!(std::fabs(v.d) < 9.0e15) || std::floor(v.d) != v.d)
+            fail("'" + nameOf(e) + "' does not hold a whole number as value " + std::to_string(i + 1), e, context);
+        return static_cast<std::int64_t>(v.d);
+    }
+
+    const Value *array(const Element &owner, const char *name, const std::string &context) const
+    {
+        const Element *e = owner.child(name);
+        if (!e)
+            return nullptr;
+        if (e->values.empty() || !e->values[0].isArray())
+            fail("'" + std::string(name) + "' is not an array", *e, context);
+        return &e->values[0];
+    }
+
+    std::vector<double> realArray(const Element &owner, const char *name, const std::string &context) const
+    {
+        const Value *v = array(owner, name, context);
+        if (!v)
+            return {};
+        if (v->kind == Value::Kind::RealArray)
+            return v->reals;
+        return std::vector<double>(v->ints.begin(), v->ints.end());
+    }
+
+    std::vector<int> intArray(const Element &owner, const char *name, const std::string &context) const
+    {
+        const Value *v = array(owner, name, context);
+        if (!v)
+            return {};
+        const Element &e = *owner.child(name);
+        std::vector<int> out;
+        out.reserve(v->arraySize());
+        auto push = [&](std::int64_t x) {
+            if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
+                fail("'" + std::string(name) + "' holds " + std::to_string(x) + ", outside the range of an index", e,
+                     context);
+            out.push_back(static_cast<int>(x));
+        };
+        if (v->kind == Value::Kind::IntArray) {
+            for (std::int64_t x : v->ints)
+                push(x);
+        } else {
+            for (double x : v->reals) {
+                if (std::floor(x) != x || !(std::fabs(x) < 3.0e9))
+                    fail("'" + std::string(name) + "' holds a value that is not a whole number", e, context);
+                push(static_cast<std::int64_t>(x));
+            }
+        }
+        return out;
+    }
+
+    // ---- properties -------------------------------------------------------------
+
+    struct Properties {
+        const Element *own = nullptr;
+        const Element *defaults = nullptr;
+    };
+
+    Properties propertiesOf(const Element &object, const std::string &type) const
+    {
+        Properties p;
+        p.own = object.child("Properties70");
+        const auto t = templates.find(type);
+        if (t != templates.end())
+            p.defaults = t->second;
+        return p;
+    }
+
+    const Element *findProperty(const Properties &props, const char *name, const std::string &context) const
+    {
+        for (const Element *table : {props.own, props.defaults}) {
+            if (!table)
+                continue;
+            for (const Element &p : table->children) {
+                if (p.name != "P")
+                    continue;
+                if (p.values.empty() || p.values[0].kind != Value::Kind::String)
+                    fail("a property has no name", p, context);
+                if (p.values[0].s == name)
+                    return &p;
+            }
+        }
+        return nullptr;
+    }
+
+    double realProperty(const Properties &props, const char *name, double fallback, const std::string &context) const
+    {
+        const Element *p = findProperty(props, name, context);
+        return p ? number(*p, 4, context + " > " + name) : fallback;
+    }
+
+    std::int64_t intProperty(const Properties &props, const char *name, std::int64_t fallback,
+                             const std::string &context) const
+    {
+        const Element *p = findProperty(props, name, context);
+        return p ? integer(*p, 4, context + " > " + name) : fallback;
+    }
+
+    Vec3 vecProperty(const Properties &props, const char *name, Vec3 fallback, const std::string &context) const
+    {
+        const Element *p = findProperty(props, name, context);
+        if (!p)
+            return fallback;
+        const std::string where = context + " > " + name;
+        return {number(*p, 4, where), number(*p, 5, where), number(*p, 6, where)};
+    }
+
+    // ---- sections ---------------------------------------------------------------
+
+    void readTemplates()
+    {
+        const Element *defs = doc.root.child("Definitions");
+        if (!defs)
+            return;
+        for (const Element &type : defs->children) {
+            if (type.name != "ObjectType" || type.values.empty() || type.values[0].kind != Value::Kind::String)
+                continue;
+            for (const Element &t : type.children)
+                if (t.name == "PropertyTemplate")
+                    if (const Element *p = t.child("Properties70"))
+                        templates.emplace(type.values[0].s, p);
+        }
+    }
+
+    void readGlobalSettings()
+    {
+        GlobalSettings &gs = scene->settings_;
+        const Element *settings = doc.root.child("GlobalSettings");
+        if (!settings)
+            return;
+        const std::string ctx = "GlobalSettings";
+        Properties props;
+        props.own = settings->child("Properties70");
+        const double unit = realProperty(props, "UnitScaleFactor", 1.0, ctx);
+        const double original = realProperty(props, "OriginalUnitScaleFactor", unit, ctx);
+        for (double u : {unit, original})
+            if (!(u > 0.0) || !std::isfinite(u))
+                fail("the unit scale factor " + std::to_string(u) + " is not a positive length", *settings, ctx);
+        gs.systemUnit.centimetres = unit;
+        gs.originalSystemUnit.centimetres = original;
+
+        auto signedAxis = [&](const char *axisName, std::int64_t axisDefault, const char *signName) {
+            const std::int64_t axis = intProperty(props, axisName, axisDefault, ctx);
+            const std::int64_t sign = intProperty(props, signName, 1, ctx);
+            if (axis < 0 || axis > 2)
+                fail(std::string(axisName) + " " + std::to_string(axis) + " names no axis (0, 1 or 2)", *settings, ctx);
+            return SignedAxis{static_cast<Axis>(axis), sign < 0 ? -1 : 1};
+        };
+        AxisSystem axes;
+        axes.up = signedAxis("UpAxis", 1, "UpAxisSign");
+        axes.front = signedAxis("FrontAxis", 2, "FrontAxisSign");
+        axes.coord = signedAxis("CoordAxis", 0, "CoordAxisSign");
+        if (axes.up.axis == axes.front.axis || axes.up.axis == axes.coord.axis || axes.front.axis == axes.coord.axis)
+            fail("UpAxis, FrontAxis and CoordAxis do not name three different axes", *settings, ctx);
+        gs.axisSystem = axes;
+        gs.fileAxisSystem = axes;
+    }
+
+    static AttributeType attributeTypeOf(const std::string &cls)
+    {
+        if (cls == "Null")
+            return AttributeType::Null;
+        if (cls == "Camera")
+            return AttributeType::Camera;
+        if (cls == "Light")
+            return AttributeType::Light;
+        if (cls == "LimbNode" || cls == "Root" || cls == "Limb")
+            return AttributeType::Skeleton;
+        return AttributeType::Other;
+    }
+
+    void readObjects()
+    {
+        const Element *objs = doc.root.child("Objects");
+        if (!objs)
+            return;
+        for (const Element &o : objs->children) {
+            const bool known = o.name == "Model" || o.name == "Geometry" || o.name == "Material" ||
+                               o.name == "NodeAttribute";
+            if (!known)
+                continue;
+            const std::string ctx = "Objects > " + o.name;
+            const std::int64_t id = integer(o, 0, ctx);
+            const std::string name = objectName(text(o, 1, ctx), doc.binary);
+            const std::string cls = o.values.size() > 2 && o.values[2].kind == Value::Kind::String ? o.values[2].s : "";
+            const std::string named = ctx + " '" + name + "'";
+            if (id == 0)
+                fail("an object uses the id 0, which belongs to the root node", o, named);
+            Object ref{};
+            if (o.name == "Model") {
+                ModelInfo info;
+                info.element = &o;
+                info.node = std::make_unique<Node>();
+                info.node->id = id;
+                info.node->name = name;
+                info.node->transform = readTransform(o, named);
+                ref = {Kind::Model, models.size(), AttributeType::None};
+                models.push_back(std::move(info));
+            } else if (o.name == "Geometry" && cls == "Mesh") {
+                auto mesh = readMesh(o, named);
+                mesh->id = id;
+                mesh->name = name;
+                ref = {Kind::Mesh, scene->meshes_.size(), AttributeType::Mesh};
+                scene->meshes_.push_back(std::move(mesh));
+            } else if (o.name == "Material") {
+                auto m = std::make_unique<Material>();
+                m->id = id;
+                m->name = name;
+                if (const Element *sm = o.child("ShadingModel"))
+                    m->shadingModel = detail::sanitizedUtf8(text(*sm, 0, named));
+                ref = {Kind::Material, scene->materials_.size(), AttributeType::None};
+                scene->materials_.push_back(std::move(m));
+            } else {
+                ref = {Kind::Attribute, 0, o.name == "Geometry" ? AttributeType::Other : attributeTypeOf(cls)};
+            }
+            if (!objects.emplace(id, ref).second)
+                fail("two objects share the id " + std::to_string(id), o, named);
+        }
+    }
+
+    NodeTransform readTransform(const Element &model, const std::string &ctx) const
+    {
+        const Properties p = propertiesOf(model, "Model");
+        NodeTransform t;
+        t.translation = vecProperty(p, "Lcl Translation", t.translation, ctx);
+        t.rotation = vecProperty(p, "Lcl Rotation", t.rotation, ctx);
+        t.scaling = vecProperty(p, "Lcl Scaling", t.scaling, ctx);
+        const std::int64_t order = intProperty(p, "RotationOrder", 0, ctx);
+        if (order < 0 || order > 6)
+            fail("RotationOrder " + std::to_string(order) + " is not a rotation order", model, ctx);
+        t.rotationOrder = static_cast<RotationOrder>(order);
+        t.rotationActive = intProperty(p, "RotationActive", 0, ctx) != 0;
+        t.preRotation = vecProperty(p, "PreRotation", t.preRotation, ctx);
+        t.postRotation = vecProperty(p, "PostRotation", t.postRotation, ctx);
+        t.rotationOffset = vecProperty(p, "RotationOffset", t.rotationOffset, ctx);
+        t.rotationPivot = vecProperty(p, "RotationPivot", t.rotationPivot, ctx);
+        t.scalingOffset = vecProperty(p, "ScalingOffset", t.scalingOffset, ctx);
+        t.scalingPivot = vecProperty(p, "ScalingPivot", t.scalingPivot, ctx);
+        t.geometricTranslation = vecProperty(p, "GeometricTranslation", t.geometricTranslation, ctx);
+        t.geometricRotation = vecProperty(p, "GeometricRotation", t.geometricRotation, ctx);
+        t.geometricScaling = vecProperty(p, "GeometricScaling", t.geometricScaling, ctx);
+        const std::int64_t inherit = intProperty(p, "InheritType", 0, ctx);
+        if (inherit < 0 || inherit > 2)
+            fail("InheritType " + std::to_string(inherit) + " is not an inherit type", model, ctx);
+        t.inheritType = static_cast<InheritType>(inherit);
+        return t;
+    }
+
+    MappingMode mappingOf(const Element &layer, const std::string &ctx) const
+    {
+        const Element *e = layer.child("MappingInformationType");
+        if (!e)
+            return MappingMode::None;
+        const std::string s = text(*e, 0, ctx);
+        if (s == "ByControlPoint" || s == "ByVertice" || s == "ByVertex")
+            return MappingMode::ByControlPoint;
+        if (s == "ByPolygonVertex")
+            return MappingMode::ByPolygonVertex;
+        if (s == "ByPolygon")
+            return MappingMode::ByPolygon;
+        if (s == "ByEdge")
+            return MappingMode::ByEdge;
+        if (s == "AllSame")
+            return MappingMode::AllSame;
+        if (s == "NoMappingInformation" || s.empty())
+            return MappingMode::None;
+        fail("unknown mapping '" + detail::sanitizedUtf8(s) + "'", *e, ctx);
+    }
+
+    ReferenceMode referenceOf(const Element &layer, ReferenceMode fallback, const std::string &ctx) const
+    {
+        const Element *e = layer.child("ReferenceInformationType");
+        if (!e)
+            return fallback;
+        const std::string s = text(*e, 0, ctx);
+        if (s == "Direct")
+            return ReferenceMode::Direct;
+        if (s == "IndexToDirect")
+            return ReferenceMode::IndexToDirect;
+        if (s == "Index")
+            return ReferenceMode::Index;
+        fail("unknown reference mode '" + detail::sanitizedUtf8(s) + "'", *e, ctx);
+    }
+
+    std::unique_ptr<Mesh> readMesh(const Element &g, const std::string &ctx) const
+    {
+        auto mesh = std::make_unique<Mesh>();
+        const std::vector<double> vertices = realArray(g, "Vertices", ctx);
+        if (vertices.size() % 3 != 0)
+            fail("'Vertices' holds " + std::to_string(vertices.size()) + " numbers, not three per control point",
+                 *g.child("Vertices"), ctx);
+        mesh->controlPoints.resize(vertices.size() / 3);
+        for (std::size_t i = 0; i < mesh->controlPoints.size(); ++i)
+            mesh->controlPoints[i] = {vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]};
+
+        const std::vector<int> polygonIndex = intArray(g, "PolygonVertexIndex", ctx);
+        mesh->polygonVertices.reserve(polygonIndex.size());
+        mesh->polygonStarts.reserve(polygonIndex.size() / 3 + 2);
+        const long long points = static_cast<long long>(mesh->controlPoints.size());
+        for (std::size_t i = 0; i < polygonIndex.size(); ++i) {
+            const long long raw = polygonIndex[i];
+            const long long v = raw < 0 ? -raw - 1 : raw; // a negative entry ends its polygon
+            if (v >= points)
+                fail("polygon vertex " + std::to_string(i) + " names control point " + std::to_string(v) + " of " +
+                         std::to_string(points),
+                     *g.child("PolygonVertexIndex"), ctx);
+            mesh->polygonVertices.push_back(static_cast<int>(v));
+            if (raw < 0)
+                mesh->polygonStarts.push_back(mesh->polygonVertices.size());
+        }
+        // A last polygon without its end mark still counts as a polygon.
+        if (mesh->polygonStarts.back() != mesh->polygonVertices.size())
+            mesh->polygonStarts.push_back(mesh->polygonVertices.size());
+        if (const Value *edges = array(g, "Edges", ctx))
+            mesh->edgeCount = edges->arraySize();
+
+        for (const Element &layer : g.children) {
+            if (layer.name == "LayerElementUV")
+                mesh->uvElements.push_back(readUvElement(*mesh, layer, ctx));
+            else if (layer.name == "LayerElementMaterial")
+                mesh->materialElements.push_back(readMaterialElement(*mesh, layer, ctx));
+        }
+        auto byLayer = [](const auto &a, const auto &b) { return a.layerIndex < b.layerIndex; };
+        std::stable_sort(mesh->uvElements.begin(), mesh->uvElements.end(), byLayer);
+        std::stable_sort(mesh->materialElements.begin(), mesh->materialElements.end(), byLayer);
+        return mesh;
+    }
+
+    int layerIndexOf(const Element &layer, const std::string &ctx) const
+    {
+        if (layer.values.empty())
+            return 0;
+        const std::int64_t i = integer(layer, 0, ctx);
+        if (i < 0 || i > 1000000)
+            fail("the layer index " + std::to_string(i) + " is out of range", layer, ctx);
+        return static_cast<int>(i);
+    }
+
+    UvElement readUvElement(const Mesh &mesh, const Element &layer, const std::string &meshCtx) const
+    {
+        UvElement uv;
+        uv.layerIndex = layerIndexOf(layer, meshCtx);
+        const std::string ctx = meshCtx + " > LayerElementUV " + std::to_string(uv.layerIndex);
+        if (const Element *n = layer.child("Name"))
+            uv.name = detail::sanitizedUtf8(text(*n, 0, ctx));
+        uv.mapping = mappingOf(layer, ctx);
+        uv.reference = referenceOf(layer, ReferenceMode::Direct, ctx);
+        const std::vector<double> direct = realArray(layer, "UV", ctx);
+        if (direct.size() % 2 != 0)
+            fail("'UV' holds " + std::to_string(direct.size()) + " numbers, not two per UV", *layer.child("UV"), ctx);
+        uv.directArray.resize(direct.size() / 2);
+        for (std::size_t i = 0; i < uv.directArray.size(); ++i)
+            uv.directArray[i] = {direct[2 * i], direct[2 * i + 1]};
+        if (uv.indexed())
+            uv.indexArray = intArray(layer, "UVIndex", ctx);
+        checkIndices(uv.indexArray, uv.directArray.size(), "UV", layer, ctx);
+
+        const std::size_t needed = mesh.mappedItemCount(uv.mapping);
+        const std::size_t have = uv.itemCount();
+        if (have < needed)
+            fail(std::string("the UV set has ") + std::to_string(have) + (uv.indexed() ? " indices" : " UVs") +
+                     " for the " + std::to_string(needed) + " items its mapping " + mappingModeName(uv.mapping) +
+                     " needs",
+                 layer, ctx + " '" + uv.name + "'");
+        return uv;
+    }
+
+    MaterialElement readMaterialElement(const Mesh &mesh, const Element &layer, const std::string &meshCtx) const
+    {
+        MaterialElement m;
+        m.layerIndex = layerIndexOf(layer, meshCtx);
+        const std::string ctx = meshCtx + " > LayerElementMaterial " + std::to_string(m.layerIndex);
+        m.mapping = mappingOf(layer, ctx);
+        m.reference = referenceOf(layer, ReferenceMode::IndexToDirect, ctx);
+        m.indexArray = intArray(layer, "Materials", ctx);
+        const std::size_t needed = m.mapping == MappingMode::AllSame ? 0 : mesh.mappedItemCount(m.mapping);
+        if (m.indexArray.size() < needed)
+            fail("the material element has " + std::to_string(m.indexArray.size()) + " indices for the " +
+                     std::to_string(needed) + " items its mapping " + mappingModeName(m.mapping) + " needs",
+                 layer, ctx);
+        return m;
+    }
+
+    void checkIndices(const std::vector<int> &indices, std::size_t directCount, const char *what,
+                      const Element &layer, const std::string &ctx) const
+    {
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            if (indices[i] < 0 || static_cast<std::size_t>(indices[i]) >= directCount)
+                fail(std::string(what) + " index " + std::to_string(i) + " is " + std::to_string(indices[i]) +
+                         ", outside the " + std::to_string(directCount) + " entries",
+                     layer, ctx);
+    }
+
+    // ---- connections ------------------------------------------------------------
+
+    void readConnections()
+    {
+        const Element *conns = doc.root.child("Connections");
+        if (!conns)
+            return;
+        for (const Element &c : conns->children) {
+            if (c.name != "C")
+                continue;
+            const std::string ctx = "Connections";
+            const std::string kind = text(c, 0, ctx);
+            if (kind != "OO")
+                continue; // object to property links carry nothing this layer reads
+            const std::int64_t childId = integer(c, 1, ctx);
+            const std::int64_t parentId = integer(c, 2, ctx);
+            const auto child = objects.find(childId);
+            if (child == objects.end())
+                continue; // an object of a kind this layer does not keep
+            const Object &co = child->second;
+            if (parentId == 0) {
+                if (co.kind == Kind::Model)
+                    setParent(co.index, -2);
+                continue;
+            }
+            const auto parent = objects.find(parentId);
+            if (parent == objects.end() || parent->second.kind != Kind::Model)
+                continue;
+            const std::size_t pm = parent->second.index;
+            switch (co.kind) {
+            case Kind::Model:
+                if (co.index != pm)
+                    setParent(co.index, static_cast<long long>(pm));
+                break;
+            case Kind::Mesh:
+            case Kind::Attribute: {
+                // The first attribute names the node's type, but a mesh beats any
+                // other attribute, so a node that has one always shows it.
+                Node &n = *models[pm].node;
+                if (co.kind == Kind::Mesh && !n.mesh) {
+                    n.mesh = scene->meshes_[co.index].get();
+                    n.attributeType = AttributeType::Mesh;
+                } else if (!models[pm].attributeSet) {
+                    n.attributeType = co.attribute;
+                }
+                models[pm].attributeSet = true;
+                break;
+            }
+            case Kind::Material: {
+                auto &mats = models[pm].node->materials;
+                const Material *m = scene->materials_[co.index].get();
+                if (std::find(mats.begin(), mats.end(), m) == mats.end())
+                    mats.push_back(m);
+                break;
+            }
+            }
+        }
+    }
+
+    void setParent(std::size_t model, long long parent)
+    {
+        if (models[model].parent != -1)
+            return; // the first parent wins
+        models[model].parent = parent;
+        if (parent == -2)
+            rootChildren.push_back(model);
+        else
+            models[static_cast<std::size_t>(parent)].children.push_back(model);
+    }
+
+    void buildHierarchy()
+    {
+        // Nodes that name no parent hang below the root, as a scene has one tree.
+        for (std::size_t i = 0; i < models.size(); ++i)
+            if (models[i].parent == -1)
+                setParent(i, -2);
+
+        // A parent chain that loops never reaches the root; find such chains without
+        // walking any node twice.
+        std::vector<unsigned char> state(models.size(), 0); // 0 new, 1 on the current path, 2 reaches the root
+        std::vector<std::size_t> path;
+        for (std::size_t start = 0; start < models.size(); ++start) {
+            path.clear();
+            std::size_t i = start;
+            while (state[i] == 0) {
+                state[i] = 1;
+                path.push_back(i);
+                if (models[i].parent == -2)
+                    break;
+                i = static_cast<std::size_t>(models[i].parent);
+            }
+            if (state[i] == 1 && models[i].parent != -2)
+                fail("node '" + models[i].node->name + "' is its own ancestor", *models[i].element, "Connections");
+            for (std::size_t k : path)
+                state[k] = 2;
+        }
+
+        // Parents before children, children in connection order.
+        Node &root = *scene->nodes_.front();
+        std::vector<std::pair<Node *, const std::vector<std::size_t> *>> queue{{&root, &rootChildren}};
+        for (std::size_t q = 0; q < queue.size(); ++q) {
+            Node *parent = queue[q].first;
+            for (std::size_t childIndex : *queue[q].second) {
+                ModelInfo &info = models[childIndex];
+                Node *n = info.node.get();
+                n->parent = parent;
+                parent->children.push_back(n);
+                scene->nodes_.push_back(std::move(info.node));
+                queue.emplace_back(n, &info.children);
+            }
+        }
+    }
+
+    std::unique_ptr<Scene> build()
+    {
+        scene->fileVersion_ = doc.version;
+        scene->fileIsBinary_ = doc.binary;
+        readTemplates();
+        readGlobalSettings();
+        readObjects();
+        readConnections();
+        buildHierarchy();
+        scene->updateGlobalTransforms();
+        return std::move(scene);
+    }
+};
+
+namespace {
+
+LoadResult failure(std::string what, std::string where)
+{
+    LoadResult r;
+    r.error.what = std::move(what);
+    r.error.where = std::move(where);
+    return r;
+}
+
+} // namespace
+
+LoadResult loadMemory(const void *data, std::size_t size, const LoadOptions &options)
+{
+    try {
+        if (size == 0)
+            return failure("the file is empty", "");
+        if (size > options.maxFileBytes)
+            return failure("the file is larger than the limit of " + std::to_string(options.maxFileBytes) + " bytes",
+                           "");
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        const Document doc = detail::looksBinary(bytes, size)
+                                 ? detail::parseBinary(bytes, size, options)
+                                 : detail::parseAscii(static_cast<const char *>(data), size, options);
+        LoadResult r;
+        r.scene = SceneBuilder(doc).build();
+        return r;
+    } catch (const ParseError &e) {
+        return failure(e.what(), e.where);
+    } catch (const std::bad_alloc &) {
+        return failure("not enough memory to read the file", "");
+    } catch (const std::exception &e) {
+        return failure(std::string("the file could not be read: ") + e.what(), "");
+    }
+}
+
+LoadResult loadFile(const std::string &path, const LoadOptions &options)
+{
+    try {
+        const std::string shownPath = detail::sanitizedUtf8(path);
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+        std::FILE *f = file.get();
+        if (!f)
+            return failure("the file cannot be opened", shownPath);
+        std::vector<unsigned char> bytes;
+        unsigned char chunk[65536];
+        bool tooLarge = false;
+        for (;;) {
+            const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
+            if (n == 0)
+                break;
+            if (bytes.size() + n > options.maxFileBytes) {
+                tooLarge = true;
+                break;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        const bool readError = std::ferror(f) != 0;
+        file.reset();
+        if (tooLarge)
+            return failure("the file is larger than the limit of " + std::to_string(options.maxFileBytes) + " bytes",
+                           shownPath);
+        if (readError)
+            return failure("the file cannot be read", shownPath);
+        return loadMemory(bytes.data(), bytes.size(), options);
+    } catch (const std::bad_alloc &) {
+        return failure("not enough memory to read the file", detail::sanitizedUtf8(path));
+    }
+}
+
+} // namespace fbx

@@ -1,0 +1,81 @@
+#include "PolygonTriangulation.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+double area2(const CornerPoint &a, const CornerPoint &b, const CornerPoint &c, int dropAxis)
+{
+    const int u = (dropAxis + 1) % 3, v = (dropAxis + 2) % 3;
+    return (b[u] - a[u]) * (c[v] - a[v]) - (b[v] - a[v]) * (c[u] - a[u]);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<CornerPoint>)
+
+class TestPolygonTriangulation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void coversPolygon_data();
+    void coversPolygon();
+    void concaveCornerIsNeverAnEar();
+};
+
+void TestPolygonTriangulation::coversPolygon_data()
+{
+    QTest::addColumn<std::vector<CornerPoint>>("corners");
+    QTest::addColumn<int>("dropAxis"); // projection in which the area is measured
+    QTest::addColumn<double>("area");  // twice the polygon's area, signed by winding
+
+    QTest::newRow("pentagon, xy") << std::vector<CornerPoint>{{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}}
+                                  << 2 << 10.0;
+    QTest::newRow("concave arrow") << std::vector<CornerPoint>{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 1, 0}, {0, 4, 0}}
+                                   << 2 << 20.0;
+    QTest::newRow("clockwise hexagon in xz")
+        << std::vector<CornerPoint>{{0, 0, 0}, {0, 0, 1}, {1, 0, 2}, {2, 0, 1}, {2, 0, 0}, {1, 0, -1}} << 1 << 8.0;
+    QTest::newRow("L shape, tilted") << std::vector<CornerPoint>{{0, 0, 0}, {2, 0, 2}, {2, 1, 2}, {1, 1, 1},
+                                                                 {1, 2, 1}, {0, 2, 0}}
+                                     << 2 << 6.0;
+    QTest::newRow("collinear corners") << std::vector<CornerPoint>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}
+                                       << 2 << 0.0;
+}
+
+void TestPolygonTriangulation::coversPolygon()
+{
+    QFETCH(std::vector<CornerPoint>, corners);
+    QFETCH(int, dropAxis);
+    QFETCH(double, area);
+
+    const std::vector<CornerTriangle> triangles = triangulatePolygon(corners);
+    QCOMPARE(int(triangles.size()), int(corners.size()) - 2);
+    double sum = 0;
+    std::set<int> used;
+    for (const CornerTriangle &t : triangles) {
+        const double a = area2(corners[std::size_t(t[0])], corners[std::size_t(t[1])], corners[std::size_t(t[2])],
+                               dropAxis);
+        // Every triangle keeps the polygon's winding: no fold-over.
+        QVERIFY2(area == 0.0 || a * area >= 0, "a triangle winds against the polygon");
+        sum += a;
+        used.insert(t.begin(), t.end());
+    }
+    QVERIFY2(std::fabs(std::fabs(sum) - std::fabs(area)) < 1e-9, "triangles do not add up to the polygon");
+    QCOMPARE(int(used.size()), int(corners.size()));
+}
+
+void TestPolygonTriangulation::concaveCornerIsNeverAnEar()
+{
+    // A fan from corner 0 of this arrow would put a triangle outside the polygon.
+    const std::vector<CornerPoint> arrow = {{2, 1, 0}, {0, 4, 0}, {0, 0, 0}, {4, 0, 0}, {4, 4, 0}};
+    for (const CornerTriangle &t : triangulatePolygon(arrow))
+        QVERIFY2(area2(arrow[std::size_t(t[0])], arrow[std::size_t(t[1])], arrow[std::size_t(t[2])], 2) > 0,
+                 "triangle outside the polygon");
+}
+
+QTEST_GUILESS_MAIN(TestPolygonTriangulation)
+#include "tst_polygontriangulation.moc"
