@@ -1,6 +1,7 @@
 #include "RemoteSocketClass.h"
 
 #include "ServerConnectionTls.h"
+#include "SocketLogText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,17 +43,17 @@ RemoteSocketClass::~RemoteSocketClass()
 
 QString RemoteSocketClass::logText(const char* text) const
 {
-    return QString::fromLatin1(text).arg(m_objectName);
+    return socketLogText(m_objectName, text);
 }
 
 QString RemoteSocketClass::logText(const char* text, const QString& second) const
 {
-    return QString::fromLatin1(text).arg(m_objectName, second);
+    return socketLogText(m_objectName, text, second);
 }
 
 QString RemoteSocketClass::logText(const char* text, const QString& second, const QString& third) const
 {
-    return QString::fromLatin1(text).arg(m_objectName, second, third);
+    return socketLogText(m_objectName, text, second, third);
 }
 
 void RemoteSocketClass::start()

@@ -3,6 +3,7 @@
 #include "AssetClass.h"
 #include "AssetModelRole.h"
 #include "ServerConnectionTls.h"
+#include "SocketLogText.h"
 
 #include <QAbstractItemModel>
 #include <QDebug>
@@ -46,17 +47,17 @@ KivRemoteSocket::~KivRemoteSocket()
 
 QString KivRemoteSocket::logText(const char* text) const
 {
-    return QString::fromLatin1(text).arg(m_socketName);
+    return socketLogText(m_socketName, text);
 }
 
 QString KivRemoteSocket::logText(const char* text, const QString& second) const
 {
-    return QString::fromLatin1(text).arg(m_socketName, second);
+    return socketLogText(m_socketName, text, second);
 }
 
 QString KivRemoteSocket::logText(const char* text, const QString& second, const QString& third) const
 {
-    return QString::fromLatin1(text).arg(m_socketName, second, third);
+    return socketLogText(m_socketName, text, second, third);
 }
 
 bool KivRemoteSocket::SetTargetServer(const QString& host, quint16 port)

@@ -107,8 +107,7 @@ signals:
 protected:
     void timerEvent(QTimerEvent* event) override;
 
-    // Log lines: the socket name for %1, the values for %2 and %3 put in at once,
-    // so that a value holding "%" cannot take another's place.
+    // Log lines with the socket name for %1 (socketLogText).
     QString logText(const char* text) const;
     QString logText(const char* text, const QString& second) const;
     QString logText(const char* text, const QString& second, const QString& third) const;

@@ -5,6 +5,7 @@
 // throughput to the reference. The MD5 check is left out (bench_md5 measures
 // it): the expected digests are empty, so each run measures the transfer alone.
 //   bench_downloads [size in MiB, default 1024] [folder, default the temp folder]
+#include "BenchFiles.h"
 #include "AssetClass.h"
 #include "AssetModelRole.h"
 #include "DataClass.h"
@@ -67,19 +68,7 @@ void waitUntil(const std::function<bool()>& done, int timeoutMs)
 
 bool writeTestFile(const QString& path, qint64 bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QRandomGenerator random(20201221);
-    QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
-    for (qint64 written = 0; written < bytes;) {
-        random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        const qint64 chunk = qMin<qint64>(block.size(), bytes - written);
-        if (file.write(block.constData(), chunk) != chunk)
-            return false;
-        written += chunk;
-    }
-    return file.flush();
+    return writeRandomBenchFile(path, bytes, 20201221);
 }
 
 // CPU seconds a running process has used so far (user and system), from /proc.

@@ -2,6 +2,7 @@
 // same run and with the file in the page cache for both, so the ratio shows
 // what the check itself costs. Memory must stay flat whatever the file size.
 //   bench_md5 [size in MiB, default 1024] [folder, default the temp folder]
+#include "BenchFiles.h"
 #include "AssetClass.h"
 
 #include <QCoreApplication>
@@ -27,19 +28,7 @@ long maxRssKiB()
 
 bool writeTestFile(const QString& path, qint64 bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QRandomGenerator random(20190801);
-    QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
-    for (qint64 written = 0; written < bytes;) {
-        random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        const qint64 chunk = qMin<qint64>(block.size(), bytes - written);
-        if (file.write(block.constData(), chunk) != chunk)
-            return false;
-        written += chunk;
-    }
-    return file.flush();
+    return writeRandomBenchFile(path, bytes, 20190801);
 }
 
 // Returns the digest, or "" on failure; *msecs is the wall time.

@@ -75,10 +75,14 @@ private slots:
         rig.downloads.scriptFault(Fault::DropAfter, 0);                    // 4: closed before its first byte
         rig.downloads.scriptFault(Fault::StallAfter, somewhere());         // 5
         rig.downloads.scriptFault(Fault::DropAfter, somewhere());          // 6: the user pauses it
-        rig.downloads.scriptFault(Fault::PauseAfter, somewhere(), 1, 150); // 7: shorter than the watch
+        rig.downloads.scriptFault(Fault::DropAfter, somewhere());          // 7
         rig.downloads.scriptFault(Fault::DropAfter, somewhere());          // 8
         rig.downloads.scriptFault(Fault::DropAfter, somewhere());          // 9: the application ends
-        const int scriptedRequests = 9;
+        rig.downloads.scriptFault(Fault::PauseAfter, somewhere(), 1, 150); // 10: shorter than the watch
+        const int scriptedRequests = 10;
+        // Requests 1 to 9 all end early, and together they bring less than the
+        // file (at most 730000 bytes each, one read for the paused one), so the
+        // tenth request comes whatever the timing.
 
         std::unique_ptr<DownloadController> controller;
         bool pausedByUser = false;
@@ -126,7 +130,7 @@ private slots:
             QVERIFY(range.start >= previousStart);
             previousStart = range.start;
         }
-        QVERIFY2(ranges.size() > scriptedRequests, qPrintable(seen.join(" | ")));
+        QVERIFY2(ranges.size() >= scriptedRequests, qPrintable(seen.join(" | ")));
         QCOMPARE(ranges.first().start, qint64(0));
 
         // The package is unpacked byte for byte; the archive is gone.
