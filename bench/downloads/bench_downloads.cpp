@@ -5,6 +5,7 @@
 // throughput to the reference. The MD5 check is left out (bench_md5 measures
 // it): the expected digests are empty, so each run measures the transfer alone.
 //   bench_downloads [size in MiB, default 1024] [folder, default the temp folder]
+//   (BENCH_ROUNDS=n: rounds of the three runs, default 3; the fastest of each counts)
 #include "BenchFiles.h"
 #include "AssetClass.h"
 #include "AssetModelRole.h"
@@ -297,17 +298,32 @@ int main(int argc, char* argv[])
     // A small run first: peak memory is a high-water mark, so the large runs show
     // whether it grows with the file size.
     const Figures warm = runOurs(port, key, qMin<qint64>(total, 64 << 20), 1, nullptr);
+    // Rounds of all three, interleaved, keeping each one's fastest run: the
+    // machine may be busy with other work, and it weighs on all of them alike.
+    const int rounds = qMax(1, qEnvironmentVariableIsSet("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3);
     QString cipher;
-    const double shopCpu0 = processCpuSeconds(shop.processId());
-    const Figures one = runOurs(port, key, total, 1, &cipher);
-    const double shopCpu1 = processCpuSeconds(shop.processId());
-    const Figures three = runOurs(port, key, total, 3, nullptr);
-    const double shopCpu3 = processCpuSeconds(shop.processId());
+    Figures one, three, reference;
+    double shopCpuOne = 0, shopCpuThree = 0;
+    auto keepFastest = [](Figures* best, const Figures& run) {
+        if (!best->ok || (run.ok && run.seconds < best->seconds)) {
+            const long peak = qMax(best->peakKiB, run.peakKiB);
+            *best = run;
+            best->peakKiB = peak;
+        }
+    };
+    for (int round = 0; round < rounds; ++round) {
+        const double cpu0 = processCpuSeconds(shop.processId());
+        keepFastest(&one, runOurs(port, key, total, 1, cipher.isEmpty() ? &cipher : nullptr));
+        const double cpu1 = processCpuSeconds(shop.processId());
+        keepFastest(&three, runOurs(port, key, total, 3, nullptr));
+        const double cpu3 = processCpuSeconds(shop.processId());
+        shopCpuOne += (cpu1 - cpu0) / rounds;
+        shopCpuThree += (cpu3 - cpu1) / rounds;
+        keepFastest(&reference, runReference(folder, QStringLiteral("bench.data"), total,
+                                             cipher.isEmpty() ? QStringLiteral("ECDHE-RSA-AES256-GCM-SHA384") : cipher));
+    }
     shop.terminate();
     shop.waitForFinished(3000);
-    if (cipher.isEmpty())
-        cipher = QStringLiteral("ECDHE-RSA-AES256-GCM-SHA384");
-    const Figures reference = runReference(folder, QStringLiteral("bench.data"), total, cipher);
     QFile::remove(dataFile);
 
     const double referenceMBs = reference.ok ? reference.bytes / 1e6 / reference.seconds : 0;
@@ -316,8 +332,8 @@ int main(int argc, char* argv[])
     print("Corvane, 1 connection", one, referenceMBs);
     print("Corvane, 3 connections", three, referenceMBs);
     const double gib = total / double(1 << 30);
-    std::printf("the test shop's own CPU: %.2f s/GiB (1 connection), %.2f s/GiB (3 connections)\n",
-                (shopCpu1 - shopCpu0) / gib, (shopCpu3 - shopCpu1) / gib);
+    std::printf("the test shop's own CPU: %.2f s/GiB (1 connection), %.2f s/GiB (3 connections); fastest of %d rounds\n",
+                shopCpuOne / gib, shopCpuThree / gib, rounds);
     std::printf("peak memory after a 64 MiB run: %.1f MiB; after the %lld MiB runs: %.1f MiB\n", warm.peakKiB / 1024.0,
                 mib, three.peakKiB / 1024.0);
     return warm.ok && one.ok && three.ok && reference.ok ? 0 : 1;
