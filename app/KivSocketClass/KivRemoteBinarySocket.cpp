@@ -1,6 +1,7 @@
 #include "KivRemoteBinarySocket.h"
 
 #include "AssetModelRole.h"
+#include "SocketLogText.h"
 
 #include <QJsonDocument>
 
@@ -85,7 +86,7 @@ bool KivRemoteBinarySocket::SendRequest()
     if (isWritable()) {
         // The log's copy leaves the session key out altogether.
         request.remove(QStringLiteral("auth"));
-        emit KivDebugText(logText("%1:KivDownloadSocket:: %2.\n",
+        emit KivDebugText(socketLogText(m_socketName, "%1:KivDownloadSocket:: %2.\n",
                                   QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))));
         write(bytes);
         flush();
@@ -134,13 +135,13 @@ void KivRemoteBinarySocket::ReadBinary()
     m_file.flush();
 
     if (writeFailed) {
-        emit KivDebugText(logText("%1:ERROR: Cannot write to %2: %3\n", m_file.fileName(), m_file.errorString()));
+        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: Cannot write to %2: %3\n", m_file.fileName(), m_file.errorString()));
         finishTransfer(true);
         return;
     }
     if (dropped > 0 && !m_extraBytesReported) {
         m_extraBytesReported = true;
-        emit KivDebugText(logText("%1:WARNING: The server sent bytes beyond the end of %2. Dropped\n",
+        emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: The server sent bytes beyond the end of %2. Dropped\n",
                                   m_currentRow.data(FileFullNameRole).toString()));
     }
     const bool complete = m_transfer.receivedBytes >= m_transfer.totalBytes;

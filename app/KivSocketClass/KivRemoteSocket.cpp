@@ -45,21 +45,6 @@ KivRemoteSocket::~KivRemoteSocket()
     abort();
 }
 
-QString KivRemoteSocket::logText(const char* text) const
-{
-    return socketLogText(m_socketName, text);
-}
-
-QString KivRemoteSocket::logText(const char* text, const QString& second) const
-{
-    return socketLogText(m_socketName, text, second);
-}
-
-QString KivRemoteSocket::logText(const char* text, const QString& second, const QString& third) const
-{
-    return socketLogText(m_socketName, text, second, third);
-}
-
 bool KivRemoteSocket::SetTargetServer(const QString& host, quint16 port)
 {
     if (port < 1025 || host.isEmpty())
@@ -153,7 +138,7 @@ void KivRemoteSocket::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_connectTimer) {
         if (m_active && state() != QAbstractSocket::UnconnectedState && !isEncrypted()) {
-            emit KivDebugText(logText("%1:WARNING: The connection attempt was not encrypted within %2 ms. "
+            emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: The connection attempt was not encrypted within %2 ms. "
                                       "Retrying\n",
                                       QString::number(m_timings.connectRetryMs)));
             abort();
@@ -171,7 +156,7 @@ void KivRemoteSocket::timerEvent(QTimerEvent* event)
             return;
         }
         stopResponseTimer();
-        emit KivDebugText(logText("%1:WARNING: No data from the server in time. Restarting from byte %2\n",
+        emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: No data from the server in time. Restarting from byte %2\n",
                                   QString::number(m_transfer.receivedBytes)));
         KivReset();
         return;
@@ -228,7 +213,7 @@ void KivRemoteSocket::resetAfterPeerClosed(quint64 generation)
     // or a server that closes every request keeps the client in a tight loop.
     if (m_bytesThisConnection == 0) {
         m_holdNextConnect = true;
-        emit KivDebugText(logText("%1:INFO: Nothing arrived on that connection. Next attempt in %2 ms\n",
+        emit KivDebugText(socketLogText(m_socketName, "%1:INFO: Nothing arrived on that connection. Next attempt in %2 ms\n",
                                   QString::number(m_timings.connectRetryMs)));
     }
     KivReset();
@@ -238,12 +223,12 @@ void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketEr
 {
     switch (socketError) {
     case QAbstractSocket::ConnectionRefusedError:
-        emit KivDebugText(logText("%1:ERROR: Connection refused by the peer!. Check that the host name and port "
+        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: Connection refused by the peer!. Check that the host name and port "
                                   "settings are correct.\n"));
         qDebug().noquote() << m_socketName << "connection refused";
         break;
     case QAbstractSocket::RemoteHostClosedError:
-        emit KivDebugText(logText("%1:WARNING: Remote host closed connection. Reseting\n"));
+        emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: Remote host closed connection. Reseting\n"));
         if (m_active && m_connectedThisAttempt) {
             // After the socket has finished its own handling of the close.
             const quint64 generation = m_generation;
@@ -252,11 +237,11 @@ void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketEr
         }
         break;
     case QAbstractSocket::HostNotFoundError:
-        emit KivDebugText(logText("%1:ERROR: The host was not found. Please check the host name and port settings.\n"));
+        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: The host was not found. Please check the host name and port settings.\n"));
         qDebug().noquote() << m_socketName << "host not found";
         break;
     default:
-        emit KivDebugText(logText("%1:SOC_ERR:%3: %2.\n", errorString(), QString::number(int(socketError))));
+        emit KivDebugText(socketLogText(m_socketName, "%1:SOC_ERR:%3: %2.\n", errorString(), QString::number(int(socketError))));
         qDebug().noquote() << m_socketName << "socket error" << int(socketError);
         break;
     }
@@ -265,7 +250,7 @@ void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketEr
 void KivRemoteSocket::KivSslError(QList<QSslError> sslErrors)
 {
     for (const QSslError& error : sslErrors)
-        emit KivDebugText(logText("%1:SSL_ERR:%2: %3.\n", QString::number(int(error.error())), error.errorString()));
+        emit KivDebugText(socketLogText(m_socketName, "%1:SSL_ERR:%2: %3.\n", QString::number(int(error.error())), error.errorString()));
 }
 
 void KivRemoteSocket::takeRow(const QModelIndex& index)
@@ -280,7 +265,7 @@ void KivRemoteSocket::takeRow(const QModelIndex& index)
         watchModel(index.model());
     if (!m_tlsProblem.isEmpty()) {
         // Nobody listened at construction.
-        emit KivDebugText(logText("%1:WARNING: %2\n", m_tlsProblem));
+        emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: %2\n", m_tlsProblem));
         m_tlsProblem.clear();
     }
 }
@@ -323,7 +308,7 @@ bool KivRemoteSocket::openRowFile()
     // that its MD5 check and unpacking read.
     const QString path = m_rowAsset ? m_rowAsset->getAssetFilePath() : QString();
     if (path.isEmpty()) {
-        emit KivDebugText(logText("%1:ERROR: The file name %2 cannot name a file in the download folder\n",
+        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: The file name %2 cannot name a file in the download folder\n",
                                   m_currentRow.data(FileFullNameRole).toString()));
         return false;
     }
@@ -331,7 +316,7 @@ bool KivRemoteSocket::openRowFile()
     // Unbuffered: every read goes straight to the file, and its size on disk is the
     // resume point of the next request.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        emit KivDebugText(logText("%1:ERROR: Cannot open %2: %3\n", path, m_file.errorString()));
+        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: Cannot open %2: %3\n", path, m_file.errorString()));
         return false;
     }
     m_active = true;
@@ -368,6 +353,6 @@ void KivRemoteSocket::finishTransfer(bool errors)
 
 void KivRemoteSocket::finishBecauseAssetGone()
 {
-    emit KivDebugText(logText("%1:WARNING: The asset of this transfer left the catalogue. Transfer ended\n"));
+    emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: The asset of this transfer left the catalogue. Transfer ended\n"));
     finishTransfer(true);
 }

@@ -107,11 +107,6 @@ signals:
 protected:
     void timerEvent(QTimerEvent* event) override;
 
-    // Log lines with the socket name for %1 (socketLogText).
-    QString logText(const char* text) const;
-    QString logText(const char* text, const QString& second) const;
-    QString logText(const char* text, const QString& second, const QString& third) const;
-
     // Takes the row for a new start: remembers the asset it holds.
     void takeRow(const QModelIndex& index);
     // The row still shows the asset the transfer was started for.

@@ -174,6 +174,26 @@ private slots:
         QVERIFY(!c.log.join("").contains(rig.key));
     }
 
+    // The server's file name passes through the safe path component: a name with
+    // separators lands inside the download folder; the request keeps the name.
+    void serverFileNameStaysInTheDownloadFolder()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("escape", 3000);
+        AssetClass* asset = rig.addAsset(1014, content, true, QStringLiteral("../../outside/escape.zip"));
+        Connection c(rig);
+        c.socket.KivStart(rig.rowOf(asset));
+        QVERIFY(c.waitForCompletion());
+        QVERIFY(!c.completions[0].errors);
+        const QString inside = HelperClass::getDownloadDir() + QStringLiteral("/.._.._outside_escape.zip");
+        QCOMPARE(asset->getAssetFilePath(), inside);
+        QCOMPARE(readAll(inside), content);
+        QVERIFY(!QFile::exists(rig.folder.path() + QStringLiteral("/outside/escape.zip")));
+        QCOMPARE(QJsonDocument::fromJson(downloadRequests(rig).first()).object().value("file_name").toString(),
+                 QStringLiteral("../../outside/escape.zip"));
+    }
+
     // A file as long as (or longer than) its catalogue size is complete: no request.
     void completeFileSendsNoRequest_data()
     {
