@@ -4,6 +4,7 @@
 #include "DataClass.h"
 #include "DataModel.h"
 #include "JsonRead.h"
+#include "RegistryHelperClass.h"
 
 #include <QStringView>
 
@@ -186,6 +187,8 @@ bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
         return false;
     DataClass* store = DataClass::getSingleInstance();
     const QJsonArray array = files.toArray();
+    // Each file's check asks for the folders; read them from the store once.
+    const HelperClass::ReadBurst burst;
     for (int i = 0; i < array.size(); ++i) {
         const QJsonValue element = array.at(i);
         if (!element.isObject())
