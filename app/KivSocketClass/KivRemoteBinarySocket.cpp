@@ -7,7 +7,7 @@
 
 namespace
 {
-// Reply bytes pass through this much memory on their way to the file.
+// The most taken from the socket in one step.
 constexpr int kReadBlockBytes = 256 * 1024;
 } // namespace
 
@@ -86,8 +86,8 @@ bool KivRemoteBinarySocket::SendRequest()
     if (isWritable()) {
         // The log's copy leaves the session key out altogether.
         request.remove(QStringLiteral("auth"));
-        emit KivDebugText(socketLogText(m_socketName, "%1:KivDownloadSocket:: %2.\n",
-                                  QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))));
+        emitLog("%1:KivDownloadSocket:: %2.\n",
+                QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
         write(bytes);
         flush();
     }
@@ -107,44 +107,48 @@ void KivRemoteBinarySocket::ReadBinary()
         finishBecauseAssetGone();
         return;
     }
-    if (m_readBuffer.size() != kReadBlockBytes)
-        m_readBuffer.resize(kReadBlockBytes);
+    if (m_pendingBytes.capacity() < kWriteBatchBytes + kReadBlockBytes)
+        m_pendingBytes.reserve(kWriteBatchBytes + kReadBlockBytes);
 
     // The file never grows past its catalogue size: bytes beyond the requested
     // end are read and dropped.
     const qint64 room = m_transfer.totalBytes - m_transfer.receivedBytes;
     qint64 dropped = 0;
     bool writeFailed = false;
-    while (bytesAvailable() > 0) {
-        const qint64 got = read(m_readBuffer.data(), qMin<qint64>(bytesAvailable(), kReadBlockBytes));
-        if (got <= 0)
+    while (bytesAvailable() > 0 && !writeFailed) {
+        const int before = m_pendingBytes.size();
+        const int wanted = int(qMin<qint64>(bytesAvailable(), kReadBlockBytes));
+        m_pendingBytes.resize(before + wanted);
+        const qint64 got = read(m_pendingBytes.data() + before, wanted);
+        if (got <= 0) {
+            m_pendingBytes.resize(before);
             break;
+        }
         m_bytesThisConnection += got;
         const qint64 keep = qBound<qint64>(0, room - m_transfer.readBytes, got);
-        if (keep > 0 && !writeFailed) {
-            const qint64 written = m_file.write(m_readBuffer.constData(), keep);
-            if (written > 0)
-                m_transfer.readBytes += written;
-            writeFailed = written != keep;
-        }
+        m_pendingBytes.resize(before + int(keep));
+        m_transfer.readBytes += keep;
         dropped += got - keep;
+        if (m_pendingBytes.size() >= kWriteBatchBytes)
+            writeFailed = !writePendingBytes();
     }
     m_transfer.receivedBytes += m_transfer.readBytes;
     m_transfer.tickBytes += m_transfer.readBytes;
     m_transfer.readBytes = 0;
-    m_file.flush();
+    const bool complete = m_transfer.receivedBytes >= m_transfer.totalBytes;
+    if (complete && !writeFailed)
+        writeFailed = !writePendingBytes();
 
     if (writeFailed) {
-        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: Cannot write to %2: %3\n", m_file.fileName(), m_file.errorString()));
+        emitLog("%1:ERROR: Cannot write to %2: %3\n", m_file.fileName(), m_file.errorString());
         finishTransfer(true);
         return;
     }
     if (dropped > 0 && !m_extraBytesReported) {
         m_extraBytesReported = true;
-        emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: The server sent bytes beyond the end of %2. Dropped\n",
-                                  m_currentRow.data(FileFullNameRole).toString()));
+        emitLog("%1:WARNING: The server sent bytes beyond the end of %2. Dropped\n",
+                m_currentRow.data(FileFullNameRole).toString());
     }
-    const bool complete = m_transfer.receivedBytes >= m_transfer.totalBytes;
     if (complete)
         emit KivEmitSetData(m_currentRow, true, DownloadedRole);
 

@@ -26,7 +26,6 @@ public slots:
     void ReadBinary() override;
 
 private:
-    QByteArray m_readBuffer; // one block of reply bytes on its way to the file
     bool m_extraBytesReported = false;
 };
 

@@ -40,8 +40,7 @@ KivRemoteSocket::~KivRemoteSocket()
 {
     // The subclass is gone: none of the socket's last signals may reach it.
     disconnect(this, nullptr, this, nullptr);
-    if (m_file.isOpen())
-        m_file.close();
+    closeRowFile(); // the bytes already taken reach the disk: the next run resumes after them
     abort();
 }
 
@@ -72,7 +71,8 @@ qint32 KivRemoteSocket::percentOf(qint64 receivedBytes, qint64 totalBytes)
     // received * 100 stays inside 64 bits for every size a disk can hold; past
     // that, divide first rather than wrap.
     constexpr qint64 kSafe = std::numeric_limits<qint64>::max() / 100;
-    const qint64 percent = receivedBytes <= kSafe ? receivedBytes * 100 / totalBytes : receivedBytes / (totalBytes / 100);
+    const qint64 percent
+        = receivedBytes <= kSafe ? receivedBytes * 100 / totalBytes : receivedBytes / (totalBytes / 100);
     return qint32(qBound<qint64>(0, percent, 100));
 }
 
@@ -138,9 +138,9 @@ void KivRemoteSocket::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_connectTimer) {
         if (m_active && state() != QAbstractSocket::UnconnectedState && !isEncrypted()) {
-            emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: The connection attempt was not encrypted within %2 ms. "
-                                      "Retrying\n",
-                                      QString::number(m_timings.connectRetryMs)));
+            emitLog("%1:WARNING: The connection attempt was not encrypted within %2 ms. "
+                    "Retrying\n",
+                    QString::number(m_timings.connectRetryMs));
             abort();
             m_state = KivUnconnectedState;
         }
@@ -156,8 +156,8 @@ void KivRemoteSocket::timerEvent(QTimerEvent* event)
             return;
         }
         stopResponseTimer();
-        emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: No data from the server in time. Restarting from byte %2\n",
-                                  QString::number(m_transfer.receivedBytes)));
+        emitLog("%1:WARNING: No data from the server in time. Restarting from byte %2\n",
+                QString::number(m_transfer.receivedBytes));
         KivReset();
         return;
     }
@@ -195,11 +195,7 @@ void KivRemoteSocket::KivReset()
     stopResponseTimer();
     abort();
     m_state = KivUnconnectedState;
-    if (m_file.isOpen()) {
-        if (m_file.isWritable())
-            m_file.flush();
-        m_file.close();
-    }
+    closeRowFile();
     if (!m_active)
         return; // nothing to restart: the transfer had already ended
     KivStart(m_currentRow);
@@ -213,8 +209,8 @@ void KivRemoteSocket::resetAfterPeerClosed(quint64 generation)
     // or a server that closes every request keeps the client in a tight loop.
     if (m_bytesThisConnection == 0) {
         m_holdNextConnect = true;
-        emit KivDebugText(socketLogText(m_socketName, "%1:INFO: Nothing arrived on that connection. Next attempt in %2 ms\n",
-                                  QString::number(m_timings.connectRetryMs)));
+        emitLog("%1:INFO: Nothing arrived on that connection. Next attempt in %2 ms\n",
+                QString::number(m_timings.connectRetryMs));
     }
     KivReset();
 }
@@ -223,12 +219,12 @@ void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketEr
 {
     switch (socketError) {
     case QAbstractSocket::ConnectionRefusedError:
-        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: Connection refused by the peer!. Check that the host name and port "
-                                  "settings are correct.\n"));
+        emitLog("%1:ERROR: Connection refused by the peer!. Check that the host name and port "
+                "settings are correct.\n");
         qDebug().noquote() << m_socketName << "connection refused";
         break;
     case QAbstractSocket::RemoteHostClosedError:
-        emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: Remote host closed connection. Reseting\n"));
+        emitLog("%1:WARNING: Remote host closed connection. Reseting\n");
         if (m_active && m_connectedThisAttempt) {
             // After the socket has finished its own handling of the close.
             const quint64 generation = m_generation;
@@ -237,11 +233,11 @@ void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketEr
         }
         break;
     case QAbstractSocket::HostNotFoundError:
-        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: The host was not found. Please check the host name and port settings.\n"));
+        emitLog("%1:ERROR: The host was not found. Please check the host name and port settings.\n");
         qDebug().noquote() << m_socketName << "host not found";
         break;
     default:
-        emit KivDebugText(socketLogText(m_socketName, "%1:SOC_ERR:%3: %2.\n", errorString(), QString::number(int(socketError))));
+        emitLog("%1:SOC_ERR:%3: %2.\n", errorString(), QString::number(int(socketError)));
         qDebug().noquote() << m_socketName << "socket error" << int(socketError);
         break;
     }
@@ -250,7 +246,7 @@ void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketEr
 void KivRemoteSocket::KivSslError(QList<QSslError> sslErrors)
 {
     for (const QSslError& error : sslErrors)
-        emit KivDebugText(socketLogText(m_socketName, "%1:SSL_ERR:%2: %3.\n", QString::number(int(error.error())), error.errorString()));
+        emitLog("%1:SSL_ERR:%2: %3.\n", QString::number(int(error.error())), error.errorString());
 }
 
 void KivRemoteSocket::takeRow(const QModelIndex& index)
@@ -265,7 +261,7 @@ void KivRemoteSocket::takeRow(const QModelIndex& index)
         watchModel(index.model());
     if (!m_tlsProblem.isEmpty()) {
         // Nobody listened at construction.
-        emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: %2\n", m_tlsProblem));
+        emitLog("%1:WARNING: %2\n", m_tlsProblem);
         m_tlsProblem.clear();
     }
 }
@@ -300,23 +296,43 @@ void KivRemoteSocket::checkRowAfterModelChange()
         finishBecauseAssetGone();
 }
 
+bool KivRemoteSocket::writePendingBytes()
+{
+    if (m_pendingBytes.isEmpty())
+        return true;
+    const qint64 written = m_file.write(m_pendingBytes);
+    const bool complete = written == m_pendingBytes.size();
+    m_pendingBytes.resize(0); // keeps its capacity for the next batch
+    return complete;
+}
+
+void KivRemoteSocket::closeRowFile()
+{
+    if (!m_file.isOpen()) {
+        m_pendingBytes.resize(0);
+        return;
+    }
+    writePendingBytes();
+    m_file.flush();
+    m_file.close();
+}
+
 bool KivRemoteSocket::openRowFile()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    closeRowFile();
     // The record builds the path through the safe path component, the same path
     // that its MD5 check and unpacking read.
     const QString path = m_rowAsset ? m_rowAsset->getAssetFilePath() : QString();
     if (path.isEmpty()) {
-        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: The file name %2 cannot name a file in the download folder\n",
-                                  m_currentRow.data(FileFullNameRole).toString()));
+        emitLog("%1:ERROR: The file name %2 cannot name a file in the download folder\n",
+                m_currentRow.data(FileFullNameRole).toString());
         return false;
     }
     m_file.setFileName(path);
     // Unbuffered: every read goes straight to the file, and its size on disk is the
     // resume point of the next request.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        emit KivDebugText(socketLogText(m_socketName, "%1:ERROR: Cannot open %2: %3\n", path, m_file.errorString()));
+        emitLog("%1:ERROR: Cannot open %2: %3\n", path, m_file.errorString());
         return false;
     }
     m_active = true;
@@ -341,10 +357,7 @@ void KivRemoteSocket::finishTransfer(bool errors)
     stopConnectTimer();
     abort();
     m_state = KivUnconnectedState;
-    if (m_file.isOpen()) {
-        m_file.flush();
-        m_file.close();
-    }
+    closeRowFile();
     m_active = false;
     m_holdNextConnect = false;
     const QModelIndex row = rowHoldsItsAsset() ? QModelIndex(m_currentRow) : QModelIndex();
@@ -353,6 +366,6 @@ void KivRemoteSocket::finishTransfer(bool errors)
 
 void KivRemoteSocket::finishBecauseAssetGone()
 {
-    emit KivDebugText(socketLogText(m_socketName, "%1:WARNING: The asset of this transfer left the catalogue. Transfer ended\n"));
+    emitLog("%1:WARNING: The asset of this transfer left the catalogue. Transfer ended\n");
     finishTransfer(true);
 }

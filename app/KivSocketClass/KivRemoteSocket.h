@@ -1,6 +1,7 @@
 #ifndef KIVREMOTESOCKET_H
 #define KIVREMOTESOCKET_H
 
+#include "SocketLogText.h"
 #include "kivFileTransfer.h"
 
 #include <QByteArray>
@@ -55,6 +56,8 @@ public:
 
     // Reply bytes the socket holds at most before the next read takes them.
     static constexpr qint64 kReadBufferBytes = 1 << 20;
+    // Reply bytes written to the file at once.
+    static constexpr int kWriteBatchBytes = 256 * 1024;
 
     KivRemoteSocket(QObject* parent, quint16 callerNumber, const QString& socketName);
     ~KivRemoteSocket() override;
@@ -107,6 +110,13 @@ signals:
 protected:
     void timerEvent(QTimerEvent* event) override;
 
+    // A line for the debug log with the socket name for %1 (socketLogText).
+    template <typename... Values>
+    void emitLog(const char* text, const Values&... values)
+    {
+        emit KivDebugText(socketLogText(m_socketName, text, values...));
+    }
+
     // Takes the row for a new start: remembers the asset it holds.
     void takeRow(const QModelIndex& index);
     // The row still shows the asset the transfer was started for.
@@ -114,6 +124,11 @@ protected:
     AssetClass* rowAsset() const { return m_rowAsset; }
     // Opens the row's file for appending; false (with a log line) when it cannot be.
     bool openRowFile();
+    // Writes the reply bytes taken but not yet written; false when the disk refused some.
+    bool writePendingBytes();
+    // Pending bytes written, the file flushed and closed: its size on disk is the
+    // resume point of the next request.
+    void closeRowFile();
     // (Re)starts the connect timer and asks for a connection (at once, or at the
     // timer's first tick when the previous attempt brought nothing).
     void beginConnecting();
@@ -145,6 +160,10 @@ protected:
     quint16 m_callerNumber = 0;
     QPersistentModelIndex m_currentRow;
     QFile m_file;
+    // Reply bytes on their way to the file. The socket hands them over 4 KiB at a
+    // time; they go to the disk in batches (kWriteBatchBytes), and always before
+    // the file's size is read again or the transfer ends.
+    QByteArray m_pendingBytes;
     kivFileTransfer m_transfer;
     Timings m_timings;
 
