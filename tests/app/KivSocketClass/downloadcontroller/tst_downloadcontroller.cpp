@@ -78,6 +78,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!c.controller.isTicking(), 2000);
         QCOMPARE(c.progress.count(0), 1);
         QCOMPARE(c.progress.last(), short(0));
+
+        // The next row found starts the tick again.
+        AssetClass* later = rig.addAsset(1105, packageZip("later", 150000), false);
+        QVERIFY(rig.model.setData(rig.rowOf(later), true, Qt::EditRole)); // the download button
+        QVERIFY(later->getFileInProgressStatus());
+        QVERIFY(c.controller.isTicking());
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(later), 5000);
     }
 
     // A paused row is never picked; unpausing it starts it on an idle connection.
