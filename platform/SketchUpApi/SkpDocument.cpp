@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -20,11 +21,35 @@ constexpr int kEdgeSoft = 1, kEdgeSmooth = 2, kEdgeHidden = 4;
 
 // ---- writing ------------------------------------------------------------------------
 
+// The geometry a Document holds itself, walked for the writer.
+class EntitiesGeometry : public GeometrySource {
+ public:
+  explicit EntitiesGeometry(const Entities& e) : e_(e) {}
+  void forEachVertex(const std::function<void(const Point3&)>& visit) const override {
+    for (const Point3& p : e_.vertices) visit(p);
+  }
+  void forEachFace(const std::function<void(const Face&)>& visit) const override {
+    for (const Face& f : e_.faces) visit(f);
+  }
+  void forEachEdge(const std::function<void(const Edge&)>& visit) const override {
+    for (const Edge& edge : e_.edges) visit(edge);
+  }
+
+ private:
+  const Entities& e_;
+};
+
+class StringSink : public TextSink {
+ public:
+  void write(const char* data, size_t size) override { text.append(data, size); }
+  std::string text;
+};
+
 class Writer {
  public:
-  std::string take() { return std::move(out_); }
+  explicit Writer(TextSink& sink) : sink_(sink), spellings_(kSpellingSlots) {}
 
-  void document(const Document& d) {
+  void document(const Document& d, const DocumentGeometry& geometry) {
     out_ += "{\"format\":";
     json::appendQuoted(out_, kFormatName);
     out_ += ",\"version\":";
@@ -38,6 +63,7 @@ class Writer {
     for (size_t i = 0; i < d.materials.size(); ++i) {
       out_ += i ? ",\n" : "\n";
       material(d.materials[i]);
+      flushWhenFull();
     }
     out_ += "],\n\"definitions\":[";
     for (size_t i = 0; i < d.definitions.size(); ++i) {
@@ -47,15 +73,57 @@ class Writer {
       out_ += ",\"description\":";
       json::appendQuoted(out_, definition.description);
       out_ += ",\"entities\":";
-      entities(definition.entities);
+      const GeometrySource* source = i < geometry.definitions.size() ? geometry.definitions[i] : nullptr;
+      const EntitiesGeometry held(definition.entities);
+      entities(source ? *source : static_cast<const GeometrySource&>(held), definition.entities.instances);
       out_ += '}';
     }
     out_ += "],\n\"entities\":";
-    entities(d.entities);
+    const EntitiesGeometry held(d.entities);
+    entities(geometry.model ? *geometry.model : static_cast<const GeometrySource&>(held), d.entities.instances);
     out_ += "}\n";
+    flush();
   }
 
  private:
+  static constexpr size_t kFlushSize = size_t(1) << 20;
+  static constexpr size_t kSpellingSlots = 4096;
+
+  void flush() {
+    if (out_.empty()) return;
+    sink_.write(out_.data(), out_.size());
+    out_.clear();
+  }
+  void flushWhenFull() {
+    if (out_.size() >= kFlushSize) flush();
+  }
+
+  // The same few numbers come back again and again in a mesh (a grid's coordinates, the
+  // UV points shared by neighbouring faces), and their shortest spelling is the dearest
+  // part of the text: remember recent spellings by the number's bits.
+  struct Spelling {
+    uint64_t bits = 0;
+    uint8_t length = 0;  // 0: empty slot
+    char text[31];
+  };
+  void number(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Spelling& slot = spellings_[((bits * 0x9E3779B97F4A7C15ull) >> 52) & (kSpellingSlots - 1)];
+    if (slot.length && slot.bits == bits) {
+      out_.append(slot.text, slot.length);
+      return;
+    }
+    const size_t before = out_.size();
+    json::appendNumber(out_, value);
+    const size_t length = out_.size() - before;
+    if (length <= sizeof slot.text) {
+      slot.bits = bits;
+      slot.length = static_cast<uint8_t>(length);
+      std::memcpy(slot.text, out_.data() + before, length);
+    }
+  }
+
   void material(const Material& m) {
     out_ += "{\"name\":";
     json::appendQuoted(out_, m.name);
@@ -117,29 +185,33 @@ class Writer {
         continue;
       }
       out_ += '[';
-      json::appendNumber(out_, s.uv[i]->u);
+      number(s.uv[i]->u);
       out_ += ',';
-      json::appendNumber(out_, s.uv[i]->v);
+      number(s.uv[i]->v);
       out_ += ']';
     }
     out_ += "]}";
   }
 
-  void entities(const Entities& e) {
+  void entities(const GeometrySource& geometry, const std::vector<Instance>& instances) {
     out_ += "{\"vertices\":[";
-    for (size_t i = 0; i < e.vertices.size(); ++i) {
-      out_ += i ? ",\n[" : "\n[";
-      json::appendNumber(out_, e.vertices[i].x);
+    bool first = true;
+    geometry.forEachVertex([&](const Point3& p) {
+      out_ += first ? "\n[" : ",\n[";
+      first = false;
+      number(p.x);
       out_ += ',';
-      json::appendNumber(out_, e.vertices[i].y);
+      number(p.y);
       out_ += ',';
-      json::appendNumber(out_, e.vertices[i].z);
+      number(p.z);
       out_ += ']';
-    }
+      flushWhenFull();
+    });
     out_ += "],\"faces\":[";
-    for (size_t i = 0; i < e.faces.size(); ++i) {
-      const Face& face = e.faces[i];
-      out_ += i ? ",\n{\"loop\":[" : "\n{\"loop\":[";
+    first = true;
+    geometry.forEachFace([&](const Face& face) {
+      out_ += first ? "\n{\"loop\":[" : ",\n{\"loop\":[";
+      first = false;
       for (size_t k = 0; k < face.loop.size(); ++k) {
         if (k) out_ += ',';
         json::appendInteger(out_, static_cast<int64_t>(face.loop[k]));
@@ -149,11 +221,13 @@ class Writer {
       out_ += ",\"back\":";
       side(face.back);
       out_ += '}';
-    }
+      flushWhenFull();
+    });
     out_ += "],\"edges\":[";
-    for (size_t i = 0; i < e.edges.size(); ++i) {
-      const Edge& edge = e.edges[i];
-      out_ += i ? ",\n[" : "\n[";
+    first = true;
+    geometry.forEachEdge([&](const Edge& edge) {
+      out_ += first ? "\n[" : ",\n[";
+      first = false;
       json::appendInteger(out_, static_cast<int64_t>(edge.start));
       out_ += ',';
       json::appendInteger(out_, static_cast<int64_t>(edge.end));
@@ -161,10 +235,11 @@ class Writer {
       json::appendInteger(out_, (edge.soft ? kEdgeSoft : 0) | (edge.smooth ? kEdgeSmooth : 0) |
                                     (edge.hidden ? kEdgeHidden : 0));
       out_ += ']';
-    }
+      flushWhenFull();
+    });
     out_ += "],\"instances\":[";
-    for (size_t i = 0; i < e.instances.size(); ++i) {
-      const Instance& instance = e.instances[i];
+    for (size_t i = 0; i < instances.size(); ++i) {
+      const Instance& instance = instances[i];
       out_ += i ? ",\n{\"definition\":" : "\n{\"definition\":";
       json::appendInteger(out_, static_cast<int64_t>(instance.definition));
       out_ += ",\"name\":";
@@ -177,10 +252,13 @@ class Writer {
         json::appendNumber(out_, instance.transform[k]);
       }
       out_ += "]}";
+      flushWhenFull();
     }
     out_ += "]}";
   }
 
+  TextSink& sink_;
+  std::vector<Spelling> spellings_;
   std::string out_;
 };
 
@@ -686,9 +764,14 @@ void summariseEntities(std::string& out, const Entities& e, const Document& d, c
 }  // namespace
 
 std::string writeDocument(const Document& document) {
-  Writer writer;
-  writer.document(document);
-  return writer.take();
+  StringSink sink;
+  writeDocument(document, DocumentGeometry(), sink);
+  return std::move(sink.text);
+}
+
+void writeDocument(const Document& document, const DocumentGeometry& geometry, TextSink& sink) {
+  Writer writer(sink);
+  writer.document(document, geometry);
 }
 
 LoadResult parseDocument(const std::string& text) {
