@@ -45,6 +45,7 @@ private:
     bool LoadUvAndPolygons(const fbx::Mesh &mesh);
     bool AddFaces(const fbx::Mesh &mesh, SUGeometryInputRef input);
     void AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon, SUGeometryInputRef input);
+    SUPoint2D PolygonVertexUv(const fbx::Mesh &mesh, std::size_t polygonVertex) const;
 
     bool report(double percent, const char *text);
 
@@ -69,9 +70,10 @@ private:
     double m_unitScale = 1.0;
     SUTransformation m_instanceTransform{};
 
-    // Records of the current node's polygons: the UV point of every polygon vertex (in
-    // the mesh's polygon-vertex order) and the material handle of every polygon.
-    std::vector<SUPoint2D> m_polygonVertexUvs;
+    // Records of the current node's polygons: its UV sets that give points, in set
+    // order (a polygon vertex's point is looked up when its face is made, so a large
+    // mesh needs no array of them), and the material handle of every polygon.
+    std::vector<const fbx::UvElement *> m_uvSets;
     std::vector<SUMaterialRef> m_polygonMaterials;
     std::vector<SUMaterialRef> m_materialHandles; // current node, in its material order
 
