@@ -109,10 +109,10 @@ struct Registry {
   std::string summary;
 };
 
-Registry& registry() {
-  static Registry* instance = new Registry;  // never destroyed: objects may outlive statics
-  return *instance;
-}
+// Made when the library loads and never destroyed (objects may outlive statics); every
+// call reaches it, so it is a plain pointer rather than a function-local static.
+Registry* const theRegistry = new Registry;
+Registry& registry() { return *theRegistry; }
 
 struct Object {
   explicit Object(Kind k) : kind(k), serial(registry().nextSerial++) { registry().live.insert(this, serial); }

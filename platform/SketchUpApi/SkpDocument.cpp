@@ -45,33 +45,118 @@ class StringSink : public TextSink {
   std::string text;
 };
 
+// The writer's text on its way to the sink: a buffer that is handed over whenever it
+// fills, so the document is never whole in memory.
+class Output {
+ public:
+  explicit Output(TextSink& sink) : sink_(sink), buffer_(kSize + kSlack), spellings_(kSpellingSlots) {
+    at_ = buffer_.data();
+    end_ = at_ + kSize;
+  }
+
+  Output& operator+=(char c) {
+    room();
+    *at_++ = c;
+    return *this;
+  }
+  Output& operator+=(const char* text) {
+    append(text, std::strlen(text));
+    return *this;
+  }
+  void append(const char* text, size_t size) {
+    while (size > 0) {
+      room();
+      const size_t n = std::min(size, static_cast<size_t>(end_ + kSlack - at_));
+      std::memcpy(at_, text, n);
+      at_ += n;
+      text += n;
+      size -= n;
+    }
+  }
+  void quoted(const std::string& text) {
+    scratch_.clear();
+    json::appendQuoted(scratch_, text);
+    append(scratch_.data(), scratch_.size());
+  }
+  void integer(int64_t value) {
+    room();
+    at_ = json::writeInteger(at_, value);
+  }
+  // The same few numbers come back again and again in a mesh (a grid's coordinates, the
+  // UV points shared by neighbouring faces), and their shortest spelling is the dearest
+  // part of the text: recent spellings are remembered by the number's bits.
+  void number(double value) {
+    room();
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Spelling& slot = spellings_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kSpellingBits)];
+    if (slot.length && slot.bits == bits) {
+      std::memcpy(at_, slot.text, slot.length);
+      at_ += slot.length;
+      return;
+    }
+    char* const start = at_;
+    at_ = json::writeNumber(at_, value);
+    slot.bits = bits;
+    slot.length = static_cast<uint8_t>(at_ - start);
+    std::memcpy(slot.text, start, slot.length);
+  }
+  void flush() {
+    if (at_ == buffer_.data()) return;
+    sink_.write(buffer_.data(), static_cast<size_t>(at_ - buffer_.data()));
+    at_ = buffer_.data();
+  }
+
+ private:
+  static constexpr size_t kSize = size_t(1) << 20;
+  static constexpr size_t kSlack = json::kMaxNumberLength;  // room for one number past kSize
+  static constexpr int kSpellingBits = 12;
+  static constexpr size_t kSpellingSlots = size_t(1) << kSpellingBits;
+
+  struct Spelling {
+    uint64_t bits = 0;
+    uint8_t length = 0;  // 0: empty slot
+    char text[json::kMaxNumberLength];
+  };
+
+  void room() {
+    if (at_ >= end_) flush();
+  }
+
+  TextSink& sink_;
+  std::vector<char> buffer_;
+  char* at_;
+  char* end_;
+  std::vector<Spelling> spellings_;
+  std::string scratch_;
+};
+
 class Writer {
  public:
-  explicit Writer(TextSink& sink) : sink_(sink), spellings_(kSpellingSlots) {}
+  explicit Writer(TextSink& sink) : out_(sink) {}
 
   void document(const Document& d, const DocumentGeometry& geometry) {
     out_ += "{\"format\":";
-    json::appendQuoted(out_, kFormatName);
+    out_.quoted(kFormatName);
     out_ += ",\"version\":";
-    json::appendInteger(out_, kFormatVersion);
+    out_.integer(kFormatVersion);
     out_ += ",\n\"layers\":[";
     for (size_t i = 0; i < d.layers.size(); ++i) {
       if (i) out_ += ',';
-      json::appendQuoted(out_, d.layers[i]);
+      out_.quoted(d.layers[i]);
     }
     out_ += "],\n\"materials\":[";
     for (size_t i = 0; i < d.materials.size(); ++i) {
       out_ += i ? ",\n" : "\n";
       material(d.materials[i]);
-      flushWhenFull();
     }
     out_ += "],\n\"definitions\":[";
     for (size_t i = 0; i < d.definitions.size(); ++i) {
       const Definition& definition = d.definitions[i];
       out_ += i ? ",\n{\"name\":" : "\n{\"name\":";
-      json::appendQuoted(out_, definition.name);
+      out_.quoted(definition.name);
       out_ += ",\"description\":";
-      json::appendQuoted(out_, definition.description);
+      out_.quoted(definition.description);
       out_ += ",\"entities\":";
       const GeometrySource* source = i < geometry.definitions.size() ? geometry.definitions[i] : nullptr;
       const EntitiesGeometry held(definition.entities);
@@ -82,66 +167,28 @@ class Writer {
     const EntitiesGeometry held(d.entities);
     entities(geometry.model ? *geometry.model : static_cast<const GeometrySource&>(held), d.entities.instances);
     out_ += "}\n";
-    flush();
+    out_.flush();
   }
 
  private:
-  static constexpr size_t kFlushSize = size_t(1) << 20;
-  static constexpr size_t kSpellingSlots = 4096;
-
-  void flush() {
-    if (out_.empty()) return;
-    sink_.write(out_.data(), out_.size());
-    out_.clear();
-  }
-  void flushWhenFull() {
-    if (out_.size() >= kFlushSize) flush();
-  }
-
-  // The same few numbers come back again and again in a mesh (a grid's coordinates, the
-  // UV points shared by neighbouring faces), and their shortest spelling is the dearest
-  // part of the text: remember recent spellings by the number's bits.
-  struct Spelling {
-    uint64_t bits = 0;
-    uint8_t length = 0;  // 0: empty slot
-    char text[31];
-  };
-  void number(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    Spelling& slot = spellings_[((bits * 0x9E3779B97F4A7C15ull) >> 52) & (kSpellingSlots - 1)];
-    if (slot.length && slot.bits == bits) {
-      out_.append(slot.text, slot.length);
-      return;
-    }
-    const size_t before = out_.size();
-    json::appendNumber(out_, value);
-    const size_t length = out_.size() - before;
-    if (length <= sizeof slot.text) {
-      slot.bits = bits;
-      slot.length = static_cast<uint8_t>(length);
-      std::memcpy(slot.text, out_.data() + before, length);
-    }
-  }
-
   void material(const Material& m) {
     out_ += "{\"name\":";
-    json::appendQuoted(out_, m.name);
+    out_.quoted(m.name);
     out_ += ",\"color\":[";
     for (size_t i = 0; i < 4; ++i) {
       if (i) out_ += ',';
-      json::appendInteger(out_, m.color[i]);
+      out_.integer(m.color[i]);
     }
     out_ += "],\"useOpacity\":";
     out_ += m.useOpacity ? "true" : "false";
     out_ += ",\"texture\":";
     if (m.texture) {
       out_ += "{\"file\":";
-      json::appendQuoted(out_, m.texture->file);
+      out_.quoted(m.texture->file);
       out_ += ",\"sScale\":";
-      json::appendNumber(out_, m.texture->sScale);
+      out_.number(m.texture->sScale);
       out_ += ",\"tScale\":";
-      json::appendNumber(out_, m.texture->tScale);
+      out_.number(m.texture->tScale);
       out_ += '}';
     } else {
       out_ += "null";
@@ -150,18 +197,18 @@ class Writer {
     for (size_t i = 0; i < m.dictionaries.size(); ++i) {
       const AttributeDictionary& dictionary = m.dictionaries[i];
       out_ += i ? ",{\"name\":" : "{\"name\":";
-      json::appendQuoted(out_, dictionary.name);
+      out_.quoted(dictionary.name);
       out_ += ",\"values\":[";
       for (size_t k = 0; k < dictionary.values.size(); ++k) {
         const AttributeValue& value = dictionary.values[k];
         out_ += k ? ",\n{\"key\":" : "\n{\"key\":";
-        json::appendQuoted(out_, value.key);
+        out_.quoted(value.key);
         if (value.value.type == TypedValue::Type::Int32) {
           out_ += ",\"int32\":";
-          json::appendInteger(out_, value.value.int32);
+          out_.integer(value.value.int32);
         } else {
           out_ += ",\"string\":";
-          json::appendQuoted(out_, value.value.text);
+          out_.quoted(value.value.text);
         }
         out_ += '}';
       }
@@ -176,7 +223,7 @@ class Writer {
       return;
     }
     out_ += "{\"material\":";
-    json::appendInteger(out_, s.material);
+    out_.integer(s.material);
     out_ += ",\"uv\":[";
     for (size_t i = 0; i < s.uv.size(); ++i) {
       if (i) out_ += ',';
@@ -185,9 +232,9 @@ class Writer {
         continue;
       }
       out_ += '[';
-      number(s.uv[i]->u);
+      out_.number(s.uv[i]->u);
       out_ += ',';
-      number(s.uv[i]->v);
+      out_.number(s.uv[i]->v);
       out_ += ']';
     }
     out_ += "]}";
@@ -199,13 +246,12 @@ class Writer {
     geometry.forEachVertex([&](const Point3& p) {
       out_ += first ? "\n[" : ",\n[";
       first = false;
-      number(p.x);
+      out_.number(p.x);
       out_ += ',';
-      number(p.y);
+      out_.number(p.y);
       out_ += ',';
-      number(p.z);
+      out_.number(p.z);
       out_ += ']';
-      flushWhenFull();
     });
     out_ += "],\"faces\":[";
     first = true;
@@ -214,52 +260,47 @@ class Writer {
       first = false;
       for (size_t k = 0; k < face.loop.size(); ++k) {
         if (k) out_ += ',';
-        json::appendInteger(out_, static_cast<int64_t>(face.loop[k]));
+        out_.integer(static_cast<int64_t>(face.loop[k]));
       }
       out_ += "],\"front\":";
       side(face.front);
       out_ += ",\"back\":";
       side(face.back);
       out_ += '}';
-      flushWhenFull();
     });
     out_ += "],\"edges\":[";
     first = true;
     geometry.forEachEdge([&](const Edge& edge) {
       out_ += first ? "\n[" : ",\n[";
       first = false;
-      json::appendInteger(out_, static_cast<int64_t>(edge.start));
+      out_.integer(static_cast<int64_t>(edge.start));
       out_ += ',';
-      json::appendInteger(out_, static_cast<int64_t>(edge.end));
+      out_.integer(static_cast<int64_t>(edge.end));
       out_ += ',';
-      json::appendInteger(out_, (edge.soft ? kEdgeSoft : 0) | (edge.smooth ? kEdgeSmooth : 0) |
+      out_.integer((edge.soft ? kEdgeSoft : 0) | (edge.smooth ? kEdgeSmooth : 0) |
                                     (edge.hidden ? kEdgeHidden : 0));
       out_ += ']';
-      flushWhenFull();
     });
     out_ += "],\"instances\":[";
     for (size_t i = 0; i < instances.size(); ++i) {
       const Instance& instance = instances[i];
       out_ += i ? ",\n{\"definition\":" : "\n{\"definition\":";
-      json::appendInteger(out_, static_cast<int64_t>(instance.definition));
+      out_.integer(static_cast<int64_t>(instance.definition));
       out_ += ",\"name\":";
-      json::appendQuoted(out_, instance.name);
+      out_.quoted(instance.name);
       out_ += ",\"layer\":";
-      json::appendQuoted(out_, instance.layer);
+      out_.quoted(instance.layer);
       out_ += ",\"transform\":[";
       for (size_t k = 0; k < 16; ++k) {
         if (k) out_ += ',';
-        json::appendNumber(out_, instance.transform[k]);
+        out_.number(instance.transform[k]);
       }
       out_ += "]}";
-      flushWhenFull();
     }
     out_ += "]}";
   }
 
-  TextSink& sink_;
-  std::vector<Spelling> spellings_;
-  std::string out_;
+  Output out_;
 };
 
 // ---- reading ------------------------------------------------------------------------
