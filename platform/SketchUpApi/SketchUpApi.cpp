@@ -189,15 +189,14 @@ bool fits32(size_t count) { return count < kNone; }
 // A face side's material with the UV points of up to four input vertices, as a
 // SUGeometryInputFaceSet*Material call gave it.
 struct FaceRecord {
-  const Material* material = nullptr;  // null: no material on that side
-  uint64_t serial = 0;
+  uint32_t material = kNone;  // index into FaceRecords::materials; kNone: no material on that side
   uint32_t uvCount = 0;
   uint32_t vertex[4]{};  // kNone for an index beyond 32 bits, which no loop vertex has
   SUPoint2D uv[4]{};
 };
 
 bool sameRecord(const FaceRecord& a, const FaceRecord& b) {
-  if (a.material != b.material || a.serial != b.serial || a.uvCount != b.uvCount) return false;
+  if (a.material != b.material || a.uvCount != b.uvCount) return false;
   for (size_t k = 0; k < a.uvCount; ++k)
     if (a.vertex[k] != b.vertex[k] || a.uv[k].x != b.uv[k].x || a.uv[k].y != b.uv[k].y) return false;
   return true;
@@ -205,7 +204,14 @@ bool sameRecord(const FaceRecord& a, const FaceRecord& b) {
 
 // The records are the bulk of a textured mesh. A fill shares them with the entities
 // instead of copying them (the input only copies them again if it is changed afterwards).
-using FaceRecords = std::vector<FaceRecord>;
+struct FaceRecords {
+  struct MaterialRef {
+    const Material* material;
+    uint64_t serial;
+  };
+  std::vector<MaterialRef> materials;  // each once, in first-use order
+  std::vector<FaceRecord> records;
+};
 
 // Faces keep their loops in one shared array, so a large mesh costs no allocation per face.
 struct GeometryInput : Object {
@@ -216,6 +222,7 @@ struct GeometryInput : Object {
   std::vector<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
   std::vector<uint32_t> front, back;   // per face: index into records, or kNone
   std::shared_ptr<FaceRecords> records = std::make_shared<FaceRecords>();
+  std::unordered_map<uint64_t, uint32_t> materialIndex;  // serial -> index into records->materials
   bool indexBeyond32 = false;          // a loop named a vertex no input can have
 
   size_t faceCount() const { return faceStart.size() - 1; }
@@ -504,12 +511,18 @@ SUResult setFaceMaterial(size_t slot, SUGeometryInputRef ref, size_t face, const
   if (!input) return SU_ERROR_NULL_POINTER_INPUT;
   if (face >= geometry->faceCount()) return SU_ERROR_OUT_OF_RANGE;
   if (input->num_uv_coords > 4) return SU_ERROR_OUT_OF_RANGE;
-  FaceRecord record;
+  const Material* material = nullptr;
   if (input->material.ptr) {
-    const Material* material = get<Material>(input->material.ptr);
+    material = get<Material>(input->material.ptr);
     if (!material) return SU_ERROR_INVALID_INPUT;
-    record.material = material;
-    record.serial = static_cast<const Object*>(material)->serial;
+  }
+  FaceRecords& records = geometry->writableRecords();
+  FaceRecord record;
+  if (material) {
+    const auto [known, added] = geometry->materialIndex.emplace(
+        material->serial, static_cast<uint32_t>(records.materials.size()));
+    if (added) records.materials.push_back(FaceRecords::MaterialRef{material, material->serial});
+    record.material = known->second;
   }
   record.uvCount = static_cast<uint32_t>(input->num_uv_coords);
   for (size_t i = 0; i < record.uvCount; ++i) {
@@ -517,9 +530,8 @@ SUResult setFaceMaterial(size_t slot, SUGeometryInputRef ref, size_t face, const
     record.vertex[i] = fits32(input->vertex_indices[i]) ? static_cast<uint32_t>(input->vertex_indices[i]) : kNone;
   }
   // The two triangles of a quad share one record: keep it once.
-  FaceRecords& records = geometry->writableRecords();
-  if (records.empty() || !sameRecord(records.back(), record)) records.push_back(record);
-  (front ? geometry->front : geometry->back)[face] = static_cast<uint32_t>(records.size() - 1);
+  if (records.records.empty() || !sameRecord(records.records.back(), record)) records.records.push_back(record);
+  (front ? geometry->front : geometry->back)[face] = static_cast<uint32_t>(records.records.size() - 1);
   return SU_ERROR_NONE;
 }
 
@@ -680,8 +692,8 @@ class StoredGeometrySource : public skp::GeometrySource {
       out.material = -1;
       return;
     }
-    const FaceRecord& r = (*fill.records)[record];
-    out.material = static_cast<int64_t>(r.material->indexInModel);
+    const FaceRecord& r = fill.records->records[record];
+    out.material = static_cast<int64_t>(fill.records->materials[r.material].material->indexInModel);
     for (size_t i = begin; i < end; ++i) {
       const uint8_t slot = (g_.cornerSlots[i] >> shift) & 0x0F;
       if (slot == kNoSlot) out.uv.emplace_back();
@@ -944,9 +956,8 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
   if (input->indexBeyond32) return SU_ERROR_OUT_OF_RANGE;
   for (uint32_t vertex : input->loopVertices)
     if (vertex >= input->vertices.size()) return SU_ERROR_OUT_OF_RANGE;
-  for (const FaceRecord& record : *input->records)
-    if (record.material &&
-        !(alive(record.material, record.serial) && record.material->model && record.material->model == model))
+  for (const FaceRecords::MaterialRef& used : input->records->materials)
+    if (!(alive(used.material, used.serial) && used.material->model && used.material->model == model))
       return SU_ERROR_INVALID_ARGUMENT;
   StoredGeometry& g = entities->geometry;
   if (!fits32(g.vertices.size() + input->vertices.size()) || !fits32(g.loops.size() + input->loopVertices.size()))
@@ -972,10 +983,10 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
   g.back.reserve(g.back.size() + faceCount);
   std::vector<uint8_t> cornerFlags;  // of the kept faces, for their edges
   cornerFlags.reserve(input->loopEdgeFlags.size());
-  const FaceRecords& records = *input->records;
+  const std::vector<FaceRecord>& records = input->records->records;
   // A side without a material is no side.
   auto sideRecord = [&](uint32_t record) {
-    return record != kNone && records[record].material ? record : kNone;
+    return record != kNone && records[record].material != kNone ? record : kNone;
   };
   for (size_t f = 0; f < faceCount; ++f) {
     const size_t begin = input->faceStart[f], size = input->faceStart[f + 1] - begin;
