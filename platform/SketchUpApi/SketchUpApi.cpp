@@ -326,22 +326,28 @@ class WeldIndex {
 constexpr uint8_t kNoSlot = 0x0F;
 
 // Geometry as it is saved, in flat arrays: faces refer to the records of the fill that
-// made them, and the edges are kept sorted by their ends, as lists per start vertex.
+// made them. The edges follow from the faces' loops and the flags of their corners; they
+// are gathered when the model is saved, once the inputs that made it are gone.
 struct StoredGeometry {
   std::vector<SUPoint3D> vertices;
   WeldIndex weldIndex;
   std::vector<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
   std::vector<uint32_t> loops;         // vertex indices
   std::vector<uint8_t> cornerSlots;    // per loop vertex, see kNoSlot
+  std::vector<uint8_t> cornerFlags;    // per loop vertex: the edge that starts there
   std::vector<uint32_t> front, back;   // per face: index into its fill's records, or kNone
   struct Fill {
     std::shared_ptr<const FaceRecords> records;
     size_t faceEnd = 0;  // the fill's faces end here
   };
   std::vector<Fill> fills;
-  std::vector<uint32_t> edgeStart;  // edges from vertex v are [edgeStart[v], edgeStart[v + 1])
-  std::vector<uint32_t> edgeEnd;    // the other end, greater than v, ascending per vertex
-  std::vector<uint8_t> edgeFlags;
+};
+
+// Every edge of the faces once, sorted by its ends, as a list per start vertex.
+struct EdgeLists {
+  std::vector<uint32_t> start;  // edges from vertex v are [start[v], start[v + 1])
+  std::vector<uint32_t> end;    // the other end, greater than v, ascending per vertex
+  std::vector<uint8_t> flags;
 };
 
 struct Entities : Object {
@@ -586,52 +592,37 @@ void foldEdgeLists(std::vector<uint32_t>& start, std::vector<uint32_t>& end, std
   if (!start.empty()) start.back() = static_cast<uint32_t>(kept);
   end.resize(kept);
   flags.resize(kept);
-  end.shrink_to_fit();
-  flags.shrink_to_fit();
 }
 
-// Adds the edges of faces [firstFace, end) (their flags per loop vertex in `cornerFlags`,
-// which starts at the first of those faces' corners) to the sorted edge lists.
-void addEdges(StoredGeometry& g, size_t firstFace, const std::vector<uint8_t>& cornerFlags) {
-  const size_t vertexCount = g.vertices.size();
+// The edges of all faces, from the lower end to the higher, once per corner, then sorted
+// and folded.
+EdgeLists gatherEdges(const StoredGeometry& g) {
   const size_t faceCount = g.faceStart.size() - 1;
-  const size_t cornerBase = g.faceStart[firstFace];
-  // Each new face's edges, from the lower end to the higher, once per corner.
-  auto forEachNewEdge = [&](auto&& visit) {
-    for (size_t f = firstFace; f < faceCount; ++f) {
+  auto forEachEdge = [&](auto&& visit) {
+    for (size_t f = 0; f < faceCount; ++f) {
       const size_t begin = g.faceStart[f], size = g.faceStart[f + 1] - begin;
       for (size_t k = 0; k < size; ++k) {
         uint32_t a = g.loops[begin + k], b = g.loops[begin + (k + 1) % size];
         if (a == b) continue;
         if (a > b) std::swap(a, b);
-        visit(a, b, cornerFlags[begin + k - cornerBase]);
+        visit(a, b, g.cornerFlags[begin + k]);
       }
     }
   };
-  std::vector<uint32_t> start(vertexCount + 1, 0);
-  const size_t heldVertices = g.edgeStart.empty() ? 0 : g.edgeStart.size() - 1;
-  for (size_t v = 0; v < heldVertices; ++v) start[v + 1] = g.edgeStart[v + 1] - g.edgeStart[v];
-  forEachNewEdge([&](uint32_t a, uint32_t, uint8_t) { ++start[a + 1]; });
-  for (size_t v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
-  std::vector<uint32_t> end(start.back());
-  std::vector<uint8_t> flags(start.back());
-  std::vector<uint32_t> next(start.begin(), start.end() - 1);
-  for (size_t v = 0; v < heldVertices; ++v)
-    for (size_t e = g.edgeStart[v]; e < g.edgeStart[v + 1]; ++e) {
-      end[next[v]] = g.edgeEnd[e];
-      flags[next[v]++] = g.edgeFlags[e];
-    }
-  forEachNewEdge([&](uint32_t a, uint32_t b, uint8_t f) {
-    end[next[a]] = b;
-    flags[next[a]++] = f;
+  EdgeLists edges;
+  edges.start.assign(g.vertices.size() + 1, 0);
+  forEachEdge([&](uint32_t a, uint32_t, uint8_t) { ++edges.start[a + 1]; });
+  for (size_t v = 0; v < g.vertices.size(); ++v) edges.start[v + 1] += edges.start[v];
+  edges.end.resize(edges.start.back());
+  edges.flags.resize(edges.start.back());
+  std::vector<uint32_t> next(edges.start.begin(), edges.start.end() - 1);
+  forEachEdge([&](uint32_t a, uint32_t b, uint8_t f) {
+    edges.end[next[a]] = b;
+    edges.flags[next[a]++] = f;
   });
   next = std::vector<uint32_t>();
-  g.edgeEnd = std::vector<uint32_t>();
-  g.edgeFlags = std::vector<uint8_t>();
-  foldEdgeLists(start, end, flags);
-  g.edgeStart = std::move(start);
-  g.edgeEnd = std::move(end);
-  g.edgeFlags = std::move(flags);
+  foldEdgeLists(edges.start, edges.end, edges.flags);
+  return edges;
 }
 
 // ---- save ----------------------------------------------------------------------------
@@ -672,14 +663,15 @@ class StoredGeometrySource : public skp::GeometrySource {
   }
 
   void forEachEdge(const std::function<void(const skp::Edge&)>& visit) const override {
+    const EdgeLists edges = gatherEdges(g_);
     skp::Edge edge;
-    for (size_t v = 0; v + 1 < g_.edgeStart.size(); ++v)
-      for (size_t e = g_.edgeStart[v]; e < g_.edgeStart[v + 1]; ++e) {
+    for (size_t v = 0; v + 1 < edges.start.size(); ++v)
+      for (size_t e = edges.start[v]; e < edges.start[v + 1]; ++e) {
         edge.start = v;
-        edge.end = g_.edgeEnd[e];
-        edge.soft = g_.edgeFlags[e] & kSoft;
-        edge.smooth = g_.edgeFlags[e] & kSmooth;
-        edge.hidden = g_.edgeFlags[e] & kHidden;
+        edge.end = edges.end[e];
+        edge.soft = edges.flags[e] & kSoft;
+        edge.smooth = edges.flags[e] & kSmooth;
+        edge.hidden = edges.flags[e] & kHidden;
         visit(edge);
       }
   }
@@ -981,8 +973,7 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
   g.faceStart.reserve(g.faceStart.size() + faceCount);
   g.front.reserve(g.front.size() + faceCount);
   g.back.reserve(g.back.size() + faceCount);
-  std::vector<uint8_t> cornerFlags;  // of the kept faces, for their edges
-  cornerFlags.reserve(input->loopEdgeFlags.size());
+  g.cornerFlags.reserve(g.cornerFlags.size() + input->loopEdgeFlags.size());
   const std::vector<FaceRecord>& records = input->records->records;
   // A side without a material is no side.
   auto sideRecord = [&](uint32_t record) {
@@ -1007,19 +998,17 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
       const uint8_t backSlot = back == kNone ? kNoSlot : cornerSlot(records[back], loop[k]);
       g.cornerSlots.push_back(static_cast<uint8_t>(frontSlot | backSlot << 4));
     }
-    cornerFlags.insert(cornerFlags.end(), input->loopEdgeFlags.begin() + begin,
-                       input->loopEdgeFlags.begin() + begin + size);
+    g.cornerFlags.insert(g.cornerFlags.end(), input->loopEdgeFlags.begin() + begin,
+                         input->loopEdgeFlags.begin() + begin + size);
     g.faceStart.push_back(static_cast<uint32_t>(g.loops.size()));
     g.front.push_back(front);
     g.back.push_back(back);
   }
-  stored = std::vector<uint32_t>();
   const size_t faceEnd = g.faceStart.size() - 1;
   if (faceEnd > firstFace) {
     if (!g.fills.empty() && g.fills.back().records == input->records) g.fills.back().faceEnd = faceEnd;
     else g.fills.push_back(StoredGeometry::Fill{input->records, faceEnd});
   }
-  addEdges(g, firstFace, cornerFlags);
   return SU_ERROR_NONE;
 }
 
