@@ -223,6 +223,7 @@ struct GeometryInput : Object {
   std::vector<uint32_t> front, back;   // per face: index into records, or kNone
   std::shared_ptr<FaceRecords> records = std::make_shared<FaceRecords>();
   std::unordered_map<uint64_t, uint32_t> materialIndex;  // serial -> index into records->materials
+  uint32_t lastMaterial = kNone;                          // the one the last record named
   bool indexBeyond32 = false;          // a loop named a vertex no input can have
 
   size_t faceCount() const { return faceStart.size() - 1; }
@@ -525,10 +526,19 @@ SUResult setFaceMaterial(size_t slot, SUGeometryInputRef ref, size_t face, const
   FaceRecords& records = geometry->writableRecords();
   FaceRecord record;
   if (material) {
-    const auto [known, added] = geometry->materialIndex.emplace(
-        material->serial, static_cast<uint32_t>(records.materials.size()));
-    if (added) records.materials.push_back(FaceRecords::MaterialRef{material, material->serial});
-    record.material = known->second;
+    // Faces come in runs of one material: ask the table only when it changes.
+    const uint32_t last = geometry->lastMaterial;
+    if (last == kNone || records.materials[last].serial != material->serial) {
+      const auto known = geometry->materialIndex.find(material->serial);
+      if (known != geometry->materialIndex.end()) {
+        geometry->lastMaterial = known->second;
+      } else {
+        geometry->lastMaterial = static_cast<uint32_t>(records.materials.size());
+        geometry->materialIndex.emplace(material->serial, geometry->lastMaterial);
+        records.materials.push_back(FaceRecords::MaterialRef{material, material->serial});
+      }
+    }
+    record.material = geometry->lastMaterial;
   }
   record.uvCount = static_cast<uint32_t>(input->num_uv_coords);
   for (size_t i = 0; i < record.uvCount; ++i) {

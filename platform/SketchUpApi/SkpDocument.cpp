@@ -59,9 +59,22 @@ class Output {
     *at_++ = c;
     return *this;
   }
-  Output& operator+=(const char* text) {
-    append(text, std::strlen(text));
+  // A literal: its length is known here, and most are a few characters.
+  template <size_t N>
+  Output& operator+=(const char (&text)[N]) {
+    if constexpr (N - 1 <= kSlack) {
+      room();
+      std::memcpy(at_, text, N - 1);
+      at_ += N - 1;
+    } else {
+      append(text, N - 1);
+    }
     return *this;
+  }
+  template <size_t A, size_t B>
+  void either(bool condition, const char (&ifTrue)[A], const char (&ifFalse)[B]) {
+    if (condition) *this += ifTrue;
+    else *this += ifFalse;
   }
   void append(const char* text, size_t size) {
     while (size > 0) {
@@ -147,13 +160,13 @@ class Writer {
     }
     out_ += "],\n\"materials\":[";
     for (size_t i = 0; i < d.materials.size(); ++i) {
-      out_ += i ? ",\n" : "\n";
+      out_.either(i, ",\n", "\n");
       material(d.materials[i]);
     }
     out_ += "],\n\"definitions\":[";
     for (size_t i = 0; i < d.definitions.size(); ++i) {
       const Definition& definition = d.definitions[i];
-      out_ += i ? ",\n{\"name\":" : "\n{\"name\":";
+      out_.either(i, ",\n{\"name\":", "\n{\"name\":");
       out_.quoted(definition.name);
       out_ += ",\"description\":";
       out_.quoted(definition.description);
@@ -180,7 +193,7 @@ class Writer {
       out_.integer(m.color[i]);
     }
     out_ += "],\"useOpacity\":";
-    out_ += m.useOpacity ? "true" : "false";
+    out_.either(m.useOpacity, "true", "false");
     out_ += ",\"texture\":";
     if (m.texture) {
       out_ += "{\"file\":";
@@ -196,12 +209,12 @@ class Writer {
     out_ += ",\"dictionaries\":[";
     for (size_t i = 0; i < m.dictionaries.size(); ++i) {
       const AttributeDictionary& dictionary = m.dictionaries[i];
-      out_ += i ? ",{\"name\":" : "{\"name\":";
+      out_.either(i, ",{\"name\":", "{\"name\":");
       out_.quoted(dictionary.name);
       out_ += ",\"values\":[";
       for (size_t k = 0; k < dictionary.values.size(); ++k) {
         const AttributeValue& value = dictionary.values[k];
-        out_ += k ? ",\n{\"key\":" : "\n{\"key\":";
+        out_.either(k, ",\n{\"key\":", "\n{\"key\":");
         out_.quoted(value.key);
         if (value.value.type == TypedValue::Type::Int32) {
           out_ += ",\"int32\":";
@@ -244,7 +257,7 @@ class Writer {
     out_ += "{\"vertices\":[";
     bool first = true;
     geometry.forEachVertex([&](const Point3& p) {
-      out_ += first ? "\n[" : ",\n[";
+      out_.either(first, "\n[", ",\n[");
       first = false;
       out_.number(p.x);
       out_ += ',';
@@ -256,7 +269,7 @@ class Writer {
     out_ += "],\"faces\":[";
     first = true;
     geometry.forEachFace([&](const Face& face) {
-      out_ += first ? "\n{\"loop\":[" : ",\n{\"loop\":[";
+      out_.either(first, "\n{\"loop\":[", ",\n{\"loop\":[");
       first = false;
       for (size_t k = 0; k < face.loop.size(); ++k) {
         if (k) out_ += ',';
@@ -271,7 +284,7 @@ class Writer {
     out_ += "],\"edges\":[";
     first = true;
     geometry.forEachEdge([&](const Edge& edge) {
-      out_ += first ? "\n[" : ",\n[";
+      out_.either(first, "\n[", ",\n[");
       first = false;
       out_.integer(static_cast<int64_t>(edge.start));
       out_ += ',';
@@ -284,7 +297,7 @@ class Writer {
     out_ += "],\"instances\":[";
     for (size_t i = 0; i < instances.size(); ++i) {
       const Instance& instance = instances[i];
-      out_ += i ? ",\n{\"definition\":" : "\n{\"definition\":";
+      out_.either(i, ",\n{\"definition\":", "\n{\"definition\":");
       out_.integer(static_cast<int64_t>(instance.definition));
       out_ += ",\"name\":";
       out_.quoted(instance.name);
