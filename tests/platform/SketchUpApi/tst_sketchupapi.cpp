@@ -60,6 +60,14 @@ SUResult unitTriangleInput(SUGeometryInputRef& input, size_t third = 2) {
   return added;
 }
 
+// A new model's own entities.
+SUEntitiesRef newModelEntities(SUModelRef& model) {
+  SUModelCreate(&model);
+  SUEntitiesRef entities{nullptr};
+  SUModelGetEntities(model, &entities);
+  return entities;
+}
+
 // The model as saved and loaded back.
 skp::Document savedDocument(SUModelRef model) {
   QTemporaryDir dir;
@@ -342,9 +350,7 @@ class TestSketchUpApi : public QObject {
   void weldingMergesEqualPositions() {
     QFETCH(bool, weld);
     SUModelRef model{nullptr};
-    SUModelCreate(&model);
-    SUEntitiesRef entities{nullptr};
-    SUModelGetEntities(model, &entities);
+    const SUEntitiesRef entities = newModelEntities(model);
     SUGeometryInputRef input{nullptr};
     SUGeometryInputCreate(&input);
     const SUPoint3D points[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
@@ -424,9 +430,7 @@ class TestSketchUpApi : public QObject {
   void edgesComeSortedOnceWithTheirFlagsJoined() {
     constexpr size_t kRim = 24;
     SUModelRef model{nullptr};
-    SUModelCreate(&model);
-    SUEntitiesRef entities{nullptr};
-    SUModelGetEntities(model, &entities);
+    const SUEntitiesRef entities = newModelEntities(model);
     SUGeometryInputRef input{nullptr};
     SUGeometryInputCreate(&input);
     std::vector<SUPoint3D> points = {{0, 0, 0}};
