@@ -186,6 +186,28 @@ constexpr uint32_t kNone = UINT32_MAX;  // no record, no UV point, an index beyo
 // does not fit can never name anything.
 bool fits32(size_t count) { return count < kNone; }
 
+// An array that a geometry input and the entities it filled may share: a fill that keeps
+// a mesh as it is shares its arrays instead of copying them, and whichever side changes a
+// shared array first takes a copy of its own.
+template <class T>
+class SharedArray {
+ public:
+  SharedArray() : items_(std::make_shared<std::vector<T>>()) {}
+  SharedArray(std::initializer_list<T> items) : items_(std::make_shared<std::vector<T>>(items)) {}
+  size_t size() const { return items_->size(); }
+  const T& operator[](size_t i) const { return (*items_)[i]; }
+  const T* data() const { return items_->data(); }
+  typename std::vector<T>::const_iterator begin() const { return items_->cbegin(); }
+  typename std::vector<T>::const_iterator end() const { return items_->cend(); }
+  std::vector<T>& writable() {
+    if (items_.use_count() > 1) items_ = std::make_shared<std::vector<T>>(*items_);
+    return *items_;
+  }
+
+ private:
+  std::shared_ptr<std::vector<T>> items_;
+};
+
 // A face side's material with the UV points of up to four input vertices, as a
 // SUGeometryInputFaceSet*Material call gave it.
 struct FaceRecord {
@@ -217,10 +239,10 @@ struct FaceRecords {
 struct GeometryInput : Object {
   GeometryInput() : Object(Kind::GeometryInput) {}
   std::vector<SUPoint3D> vertices;
-  std::vector<uint32_t> loopVertices;  // every face's loop, one after another
-  std::vector<uint8_t> loopEdgeFlags;  // per loop vertex: the edge that starts there
-  std::vector<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
-  std::vector<uint32_t> front, back;   // per face: index into records, or kNone
+  SharedArray<uint32_t> loopVertices;  // every face's loop, one after another
+  SharedArray<uint8_t> loopEdgeFlags;  // per loop vertex: the edge that starts there
+  SharedArray<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
+  SharedArray<uint32_t> front, back;   // per face: index into records, or kNone
   std::shared_ptr<FaceRecords> records = std::make_shared<FaceRecords>();
   std::unordered_map<uint64_t, uint32_t> materialIndex;  // serial -> index into records->materials
   uint32_t lastMaterial = kNone;                          // the one the last record named
@@ -332,11 +354,11 @@ constexpr uint8_t kNoSlot = 0x0F;
 struct StoredGeometry {
   std::vector<SUPoint3D> vertices;
   WeldIndex weldIndex;
-  std::vector<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
-  std::vector<uint32_t> loops;         // vertex indices
+  SharedArray<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
+  SharedArray<uint32_t> loops;         // vertex indices
   std::vector<uint8_t> cornerSlots;    // per loop vertex, see kNoSlot
-  std::vector<uint8_t> cornerFlags;    // per loop vertex: the edge that starts there
-  std::vector<uint32_t> front, back;   // per face: index into its fill's records, or kNone
+  SharedArray<uint8_t> cornerFlags;    // per loop vertex: the edge that starts there
+  SharedArray<uint32_t> front, back;   // per face: index into its fill's records, or kNone
   struct Fill {
     std::shared_ptr<const FaceRecords> records;
     size_t faceEnd = 0;  // the fill's faces end here
@@ -547,7 +569,7 @@ SUResult setFaceMaterial(size_t slot, SUGeometryInputRef ref, size_t face, const
   }
   // The two triangles of a quad share one record: keep it once.
   if (records.records.empty() || !sameRecord(records.records.back(), record)) records.records.push_back(record);
-  (front ? geometry->front : geometry->back)[face] = static_cast<uint32_t>(records.records.size() - 1);
+  (front ? geometry->front : geometry->back).writable()[face] = static_cast<uint32_t>(records.records.size() - 1);
   return SU_ERROR_NONE;
 }
 
@@ -966,53 +988,87 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
     return SU_ERROR_OUT_OF_RANGE;
 
   // Map every input vertex to a stored one, welding equal positions when asked.
+  const size_t heldVertices = g.vertices.size();
   std::vector<uint32_t> stored(input->vertices.size());
   g.vertices.reserve(g.vertices.size() + input->vertices.size());
   if (weld) g.weldIndex.reserve(input->vertices.size(), g.vertices);
+  bool unchanged = heldVertices == 0;  // every input vertex keeps its index
   for (size_t i = 0; i < input->vertices.size(); ++i) {
     const SUPoint3D& p = input->vertices[i];
     const uint32_t next = static_cast<uint32_t>(g.vertices.size());
     stored[i] = weld ? g.weldIndex.findOrAdd(p, next, g.vertices) : next;
     if (stored[i] == next) g.vertices.push_back(p);
+    unchanged = unchanged && stored[i] == i;
   }
 
   const size_t firstFace = g.faceStart.size() - 1;
   const size_t faceCount = input->faceCount();
-  g.loops.reserve(g.loops.size() + input->loopVertices.size());
-  g.cornerSlots.reserve(g.cornerSlots.size() + input->loopVertices.size());
-  g.faceStart.reserve(g.faceStart.size() + faceCount);
-  g.front.reserve(g.front.size() + faceCount);
-  g.back.reserve(g.back.size() + faceCount);
-  g.cornerFlags.reserve(g.cornerFlags.size() + input->loopEdgeFlags.size());
   const std::vector<FaceRecord>& records = input->records->records;
   // A side without a material is no side.
   auto sideRecord = [&](uint32_t record) {
     return record != kNone && records[record].material != kNone ? record : kNone;
   };
-  for (size_t f = 0; f < faceCount; ++f) {
-    const size_t begin = input->faceStart[f], size = input->faceStart[f + 1] - begin;
-    const uint32_t* loop = input->loopVertices.data() + begin;
-    const size_t loopBegin = g.loops.size();
-    for (size_t k = 0; k < size; ++k) g.loops.push_back(stored[loop[k]]);
-    const uint32_t* kept = g.loops.data() + loopBegin;
-    size_t distinct = 0;  // up to three are enough to make an area
+  // Up to three distinct vertices are enough to make an area.
+  auto hasArea = [](const uint32_t* loop, size_t size) {
+    size_t distinct = 0;
     for (size_t k = 0; k < size && distinct < 3; ++k)
-      if (std::find(kept, kept + k, kept[k]) == kept + k) ++distinct;
-    if (distinct < 3) {  // welded to a line or a point: no face
-      g.loops.resize(loopBegin);
-      continue;
-    }
-    const uint32_t front = sideRecord(input->front[f]), back = sideRecord(input->back[f]);
+      if (std::find(loop, loop + k, loop[k]) == loop + k) ++distinct;
+    return distinct >= 3;
+  };
+  g.cornerSlots.reserve(g.cornerSlots.size() + input->loopVertices.size());
+  auto addCornerSlots = [&](const uint32_t* inputLoop, size_t size, uint32_t front, uint32_t back) {
     for (size_t k = 0; k < size; ++k) {
-      const uint8_t frontSlot = front == kNone ? kNoSlot : cornerSlot(records[front], loop[k]);
-      const uint8_t backSlot = back == kNone ? kNoSlot : cornerSlot(records[back], loop[k]);
+      const uint8_t frontSlot = front == kNone ? kNoSlot : cornerSlot(records[front], inputLoop[k]);
+      const uint8_t backSlot = back == kNone ? kNoSlot : cornerSlot(records[back], inputLoop[k]);
       g.cornerSlots.push_back(static_cast<uint8_t>(frontSlot | backSlot << 4));
     }
-    g.cornerFlags.insert(g.cornerFlags.end(), input->loopEdgeFlags.begin() + begin,
+  };
+
+  // The first faces of these entities, kept just as the input has them: share its arrays.
+  bool share = unchanged && firstFace == 0;
+  for (size_t f = 0; share && f < faceCount; ++f) {
+    const size_t begin = input->faceStart[f], size = input->faceStart[f + 1] - begin;
+    share = hasArea(input->loopVertices.data() + begin, size) && sideRecord(input->front[f]) == input->front[f] &&
+            sideRecord(input->back[f]) == input->back[f];
+  }
+  if (share) {
+    g.loops = input->loopVertices;
+    g.cornerFlags = input->loopEdgeFlags;
+    g.faceStart = input->faceStart;
+    g.front = input->front;
+    g.back = input->back;
+    for (size_t f = 0; f < faceCount; ++f) {
+      const size_t begin = input->faceStart[f], size = input->faceStart[f + 1] - begin;
+      addCornerSlots(input->loopVertices.data() + begin, size, input->front[f], input->back[f]);
+    }
+  } else {
+    std::vector<uint32_t>& loops = g.loops.writable();
+    std::vector<uint8_t>& cornerFlags = g.cornerFlags.writable();
+    std::vector<uint32_t>& faceStart = g.faceStart.writable();
+    std::vector<uint32_t>& frontRecords = g.front.writable();
+    std::vector<uint32_t>& backRecords = g.back.writable();
+    loops.reserve(loops.size() + input->loopVertices.size());
+    cornerFlags.reserve(cornerFlags.size() + input->loopEdgeFlags.size());
+    faceStart.reserve(faceStart.size() + faceCount);
+    frontRecords.reserve(frontRecords.size() + faceCount);
+    backRecords.reserve(backRecords.size() + faceCount);
+    for (size_t f = 0; f < faceCount; ++f) {
+      const size_t begin = input->faceStart[f], size = input->faceStart[f + 1] - begin;
+      const uint32_t* loop = input->loopVertices.data() + begin;
+      const size_t loopBegin = loops.size();
+      for (size_t k = 0; k < size; ++k) loops.push_back(stored[loop[k]]);
+      if (!hasArea(loops.data() + loopBegin, size)) {  // welded to a line or a point: no face
+        loops.resize(loopBegin);
+        continue;
+      }
+      const uint32_t front = sideRecord(input->front[f]), back = sideRecord(input->back[f]);
+      addCornerSlots(loop, size, front, back);
+      cornerFlags.insert(cornerFlags.end(), input->loopEdgeFlags.begin() + begin,
                          input->loopEdgeFlags.begin() + begin + size);
-    g.faceStart.push_back(static_cast<uint32_t>(g.loops.size()));
-    g.front.push_back(front);
-    g.back.push_back(back);
+      faceStart.push_back(static_cast<uint32_t>(loops.size()));
+      frontRecords.push_back(front);
+      backRecords.push_back(back);
+    }
   }
   const size_t faceEnd = g.faceStart.size() - 1;
   if (faceEnd > firstFace) {
@@ -1055,16 +1111,18 @@ SUResult SUGeometryInputAddFace(SUGeometryInputRef ref, SULoopInputRef* loopRef,
   if (size > 1 && loop->indices[size - 1] == loop->indices[0]) --size;  // closed by a repeat
   if (size < 3) return SU_ERROR_INVALID_ARGUMENT;
   if (!fits32(input->loopVertices.size() + size) || !fits32(input->faceCount() + 1)) return SU_ERROR_OUT_OF_RANGE;
+  std::vector<uint32_t>& loopVertices = input->loopVertices.writable();
+  std::vector<uint8_t>& loopEdgeFlags = input->loopEdgeFlags.writable();
   for (size_t k = 0; k < size; ++k) {
     const size_t vertex = loop->indices[k];
     if (!fits32(vertex)) input->indexBeyond32 = true;
-    input->loopVertices.push_back(fits32(vertex) ? static_cast<uint32_t>(vertex) : kNone);
-    input->loopEdgeFlags.push_back(loop->edgeFlags[k]);
+    loopVertices.push_back(fits32(vertex) ? static_cast<uint32_t>(vertex) : kNone);
+    loopEdgeFlags.push_back(loop->edgeFlags[k]);
   }
   if (added) *added = input->faceCount();
-  input->faceStart.push_back(static_cast<uint32_t>(input->loopVertices.size()));
-  input->front.push_back(kNone);
-  input->back.push_back(kNone);
+  input->faceStart.writable().push_back(static_cast<uint32_t>(loopVertices.size()));
+  input->front.writable().push_back(kNone);
+  input->back.writable().push_back(kNone);
   delete loop;
   loopRef->ptr = nullptr;
   return SU_ERROR_NONE;

@@ -387,8 +387,8 @@ class TestSketchUpApi : public QObject {
     QCOMPARE(d.entities.edges.size(), size_t(3));
   }
 
-  // A fill keeps the input's faces as they were: changing and filling the input again
-  // changes only the second entities.
+  // A fill keeps the input's faces as they were: changing, growing and filling the input
+  // again changes only the second entities.
   void inputChangedAfterAFillLeavesThatFillAlone() {
     SUModelRef model{nullptr};
     SUModelCreate(&model);
@@ -409,14 +409,19 @@ class TestSketchUpApi : public QObject {
     QCOMPARE(SUEntitiesFill(first, input, true), SU_ERROR_NONE);
     const SUMaterialInput after = materialInput(material, {{0.75, 1}});
     SUGeometryInputFaceSetFrontMaterial(input, 0, &after);
+    SULoopInputRef loop = triangleLoop(0, 2, 1, 1);
+    QCOMPARE(SUGeometryInputAddFace(input, &loop, nullptr), SU_ERROR_NONE);
     QCOMPARE(SUEntitiesFill(second, input, true), SU_ERROR_NONE);
     SUGeometryInputRelease(&input);
     const skp::Document d = savedDocument(model);
     SUModelRelease(&model);
     QCOMPARE(SUTestLiveObjectCount(), size_t(0));
     QCOMPARE(d.entities.faces.size(), size_t(1));
+    QCOMPARE(d.entities.edges.size(), size_t(3));
+    QVERIFY2(!d.entities.edges[2].hidden, "the first fill's edges took a later face's flag");
     QCOMPARE(d.definitions.size(), size_t(1));
-    QCOMPARE(d.definitions[0].entities.faces.size(), size_t(1));
+    QCOMPARE(d.definitions[0].entities.faces.size(), size_t(2));
+    QVERIFY(d.definitions[0].entities.edges[2].hidden);  // 1-2, hidden by the later face
     const auto& kept = d.entities.faces[0].front.uv;
     const auto& changed = d.definitions[0].entities.faces[0].front.uv;
     QVERIFY2(kept.size() == 3 && kept[0] && kept[0]->u == 0.25 && kept[0]->v == 0.5 && !kept[1] && !kept[2],
