@@ -199,6 +199,9 @@ class SharedArray {
   const T* data() const { return items_->data(); }
   typename std::vector<T>::const_iterator begin() const { return items_->cbegin(); }
   typename std::vector<T>::const_iterator end() const { return items_->cend(); }
+  const std::vector<T>& items() const { return *items_; }
+  // New content, whether or not the old one is shared.
+  void replace(std::vector<T> items) { items_ = std::make_shared<std::vector<T>>(std::move(items)); }
   std::vector<T>& writable() {
     if (items_.use_count() > 1) items_ = std::make_shared<std::vector<T>>(*items_);
     return *items_;
@@ -238,7 +241,7 @@ struct FaceRecords {
 // Faces keep their loops in one shared array, so a large mesh costs no allocation per face.
 struct GeometryInput : Object {
   GeometryInput() : Object(Kind::GeometryInput) {}
-  std::vector<SUPoint3D> vertices;
+  SharedArray<SUPoint3D> vertices;
   SharedArray<uint32_t> loopVertices;  // every face's loop, one after another
   SharedArray<uint8_t> loopEdgeFlags;  // per loop vertex: the edge that starts there
   SharedArray<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
@@ -352,7 +355,7 @@ constexpr uint8_t kNoSlot = 0x0F;
 // made them. The edges follow from the faces' loops and the flags of their corners; they
 // are gathered when the model is saved, once the inputs that made it are gone.
 struct StoredGeometry {
-  std::vector<SUPoint3D> vertices;
+  SharedArray<SUPoint3D> vertices;
   WeldIndex weldIndex;
   SharedArray<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
   SharedArray<uint32_t> loops;         // vertex indices
@@ -988,18 +991,33 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
     return SU_ERROR_OUT_OF_RANGE;
 
   // Map every input vertex to a stored one, welding equal positions when asked.
-  const size_t heldVertices = g.vertices.size();
-  std::vector<uint32_t> stored(input->vertices.size());
-  g.vertices.reserve(g.vertices.size() + input->vertices.size());
-  if (weld) g.weldIndex.reserve(input->vertices.size(), g.vertices);
-  bool unchanged = heldVertices == 0;  // every input vertex keeps its index
-  for (size_t i = 0; i < input->vertices.size(); ++i) {
-    const SUPoint3D& p = input->vertices[i];
-    const uint32_t next = static_cast<uint32_t>(g.vertices.size());
-    stored[i] = weld ? g.weldIndex.findOrAdd(p, next, g.vertices) : next;
-    if (stored[i] == next) g.vertices.push_back(p);
-    unchanged = unchanged && stored[i] == i;
+  // Entities without vertices take the input's own as long as each one keeps its index;
+  // the first that welds onto an earlier one gives them a copy.
+  const std::vector<SUPoint3D>& points = input->vertices.items();
+  std::vector<uint32_t> stored(points.size());
+  if (weld) g.weldIndex.reserve(points.size(), g.vertices.items());
+  bool unchanged = g.vertices.size() == 0;  // every input vertex keeps its index
+  std::vector<SUPoint3D>* copy = nullptr;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const uint32_t index = static_cast<uint32_t>(i);
+    if (unchanged) {
+      stored[i] = weld ? g.weldIndex.findOrAdd(points[i], index, points) : index;
+      if (stored[i] == index) continue;
+      unchanged = false;
+      copy = &g.vertices.writable();
+      copy->reserve(points.size());
+      copy->assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (!copy) {
+      copy = &g.vertices.writable();
+      copy->reserve(copy->size() + points.size());
+    }
+    const uint32_t next = static_cast<uint32_t>(copy->size());
+    stored[i] = weld ? g.weldIndex.findOrAdd(points[i], next, *copy) : next;
+    if (stored[i] == next) copy->push_back(points[i]);
   }
+  if (unchanged) g.vertices = input->vertices;
 
   const size_t firstFace = g.faceStart.size() - 1;
   const size_t faceCount = input->faceCount();
@@ -1096,7 +1114,7 @@ SUResult SUGeometryInputSetVertices(SUGeometryInputRef ref, size_t count, const 
   for (size_t i = 0; i < count; ++i)
     if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
       return SU_ERROR_INVALID_ARGUMENT;
-  input->vertices.assign(points, points + count);
+  input->vertices.replace(std::vector<SUPoint3D>(points, points + count));
   return SU_ERROR_NONE;
 }
 
