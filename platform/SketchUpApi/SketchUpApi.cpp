@@ -186,29 +186,39 @@ constexpr uint32_t kNone = UINT32_MAX;  // no record, no UV point, an index beyo
 // does not fit can never name anything.
 bool fits32(size_t count) { return count < kNone; }
 
-// An array that a geometry input and the entities it filled may share: a fill that keeps
-// a mesh as it is shares its arrays instead of copying them, and whichever side changes a
-// shared array first takes a copy of its own.
+// Data that a geometry input and the entities it filled may share: a fill that keeps a
+// mesh as it is shares the input's arrays and records instead of copying them, and
+// whichever side changes shared data first takes a copy of its own.
 template <class T>
-class SharedArray {
+class CopyOnWrite {
  public:
-  SharedArray() : items_(std::make_shared<std::vector<T>>()) {}
-  SharedArray(std::initializer_list<T> items) : items_(std::make_shared<std::vector<T>>(items)) {}
-  size_t size() const { return items_->size(); }
-  const T& operator[](size_t i) const { return (*items_)[i]; }
-  const T* data() const { return items_->data(); }
-  typename std::vector<T>::const_iterator begin() const { return items_->cbegin(); }
-  typename std::vector<T>::const_iterator end() const { return items_->cend(); }
-  const std::vector<T>& items() const { return *items_; }
+  CopyOnWrite() : held_(std::make_shared<T>()) {}
+  explicit CopyOnWrite(T value) : held_(std::make_shared<T>(std::move(value))) {}
+  const T& operator*() const { return *held_; }
+  const T* operator->() const { return held_.get(); }
+  bool sharesWith(const CopyOnWrite& other) const { return held_ == other.held_; }
   // New content, whether or not the old one is shared.
-  void replace(std::vector<T> items) { items_ = std::make_shared<std::vector<T>>(std::move(items)); }
-  std::vector<T>& writable() {
-    if (items_.use_count() > 1) items_ = std::make_shared<std::vector<T>>(*items_);
-    return *items_;
+  void replace(T value) { held_ = std::make_shared<T>(std::move(value)); }
+  T& writable() {
+    if (held_.use_count() > 1) held_ = std::make_shared<T>(*held_);
+    return *held_;
   }
 
  private:
-  std::shared_ptr<std::vector<T>> items_;
+  std::shared_ptr<T> held_;
+};
+
+template <class T>
+class SharedArray : public CopyOnWrite<std::vector<T>> {
+ public:
+  SharedArray() = default;
+  SharedArray(std::initializer_list<T> items) : CopyOnWrite<std::vector<T>>(std::vector<T>(items)) {}
+  const std::vector<T>& items() const { return **this; }
+  size_t size() const { return items().size(); }
+  const T& operator[](size_t i) const { return items()[i]; }
+  const T* data() const { return items().data(); }
+  typename std::vector<T>::const_iterator begin() const { return items().cbegin(); }
+  typename std::vector<T>::const_iterator end() const { return items().cend(); }
 };
 
 // A face side's material with the UV points of up to four input vertices, as a
@@ -227,8 +237,7 @@ bool sameRecord(const FaceRecord& a, const FaceRecord& b) {
   return true;
 }
 
-// The records are the bulk of a textured mesh. A fill shares them with the entities
-// instead of copying them (the input only copies them again if it is changed afterwards).
+// The records are the bulk of a textured mesh.
 struct FaceRecords {
   struct MaterialRef {
     const Material* material;
@@ -238,7 +247,7 @@ struct FaceRecords {
   std::vector<FaceRecord> records;
 };
 
-// Faces keep their loops in one shared array, so a large mesh costs no allocation per face.
+// Faces keep their loops in one array for all, so a large mesh costs no allocation per face.
 struct GeometryInput : Object {
   GeometryInput() : Object(Kind::GeometryInput) {}
   SharedArray<SUPoint3D> vertices;
@@ -246,16 +255,12 @@ struct GeometryInput : Object {
   SharedArray<uint8_t> loopEdgeFlags;  // per loop vertex: the edge that starts there
   SharedArray<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
   SharedArray<uint32_t> front, back;   // per face: index into records, or kNone
-  std::shared_ptr<FaceRecords> records = std::make_shared<FaceRecords>();
+  CopyOnWrite<FaceRecords> records;
   std::unordered_map<uint64_t, uint32_t> materialIndex;  // serial -> index into records->materials
   uint32_t lastMaterial = kNone;                          // the one the last record named
   bool indexBeyond32 = false;          // a loop named a vertex no input can have
 
   size_t faceCount() const { return faceStart.size() - 1; }
-  FaceRecords& writableRecords() {
-    if (records.use_count() > 1) records = std::make_shared<FaceRecords>(*records);
-    return *records;
-  }
 };
 
 // Loops are made and handed over once per face: their first corners are kept inline.
@@ -321,8 +326,8 @@ class WeldIndex {
       if (index != kNone) slots_[freeSlot(keyOf(vertices[index]))] = index;
   }
 
-  // The stored vertex at p's position; `candidate` (which must be vertices.size() once p
-  // is appended) when there is none yet, which the caller then appends.
+  // The stored vertex at p's position, or `candidate` when there is none yet: the index p
+  // has in `vertices`, or gets there when the caller appends it.
   uint32_t findOrAdd(const SUPoint3D& p, uint32_t candidate, const std::vector<SUPoint3D>& vertices) {
     const PointKey key = keyOf(p);
     size_t i = home(key);
@@ -363,8 +368,8 @@ struct StoredGeometry {
   SharedArray<uint8_t> cornerFlags;    // per loop vertex: the edge that starts there
   SharedArray<uint32_t> front, back;   // per face: index into its fill's records, or kNone
   struct Fill {
-    std::shared_ptr<const FaceRecords> records;
-    size_t faceEnd = 0;  // the fill's faces end here
+    CopyOnWrite<FaceRecords> records;  // only read here
+    size_t faceEnd = 0;                // the fill's faces end here
   };
   std::vector<Fill> fills;
 };
@@ -548,7 +553,7 @@ SUResult setFaceMaterial(size_t slot, SUGeometryInputRef ref, size_t face, const
     material = get<Material>(input->material.ptr);
     if (!material) return SU_ERROR_INVALID_INPUT;
   }
-  FaceRecords& records = geometry->writableRecords();
+  FaceRecords& records = geometry->records.writable();
   FaceRecord record;
   if (material) {
     // Faces come in runs of one material: ask the table only when it changes.
@@ -1090,7 +1095,7 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
   }
   const size_t faceEnd = g.faceStart.size() - 1;
   if (faceEnd > firstFace) {
-    if (!g.fills.empty() && g.fills.back().records == input->records) g.fills.back().faceEnd = faceEnd;
+    if (!g.fills.empty() && g.fills.back().records.sharesWith(input->records)) g.fills.back().faceEnd = faceEnd;
     else g.fills.push_back(StoredGeometry::Fill{input->records, faceEnd});
   }
   return SU_ERROR_NONE;
