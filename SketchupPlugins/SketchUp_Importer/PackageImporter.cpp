@@ -280,16 +280,7 @@ bool PackageImporter::LoadUvAndPolygons(const fbx::Mesh &mesh)
 {
     if (!report(30, "Zembrait loading UV and polygon info."))
         return false;
-    const std::size_t polygonCount = mesh.polygonCount();
-    m_polygonMaterials.assign(polygonCount, SUMaterialRef{nullptr});
-
-    const fbx::MaterialElement *materials = mesh.materialElement(0);
-    for (std::size_t p = 0; p < polygonCount; ++p) {
-        // No material element: the node's first material, as for "all same".
-        const long long index = materials ? materials->materialIndexOf(p) : 0;
-        if (index >= 0 && static_cast<std::size_t>(index) < m_materialHandles.size())
-            m_polygonMaterials[p] = m_materialHandles[static_cast<std::size_t>(index)];
-    }
+    m_materialElement = mesh.materialElement(0);
 
     m_uvSets.clear();
     for (const std::string &setName : mesh.uvSetNames()) {
@@ -307,6 +298,15 @@ bool PackageImporter::LoadUvAndPolygons(const fbx::Mesh &mesh)
         }
     }
     return report(55, "Zembrait finished UV loading.");
+}
+
+SUMaterialRef PackageImporter::PolygonMaterial(std::size_t polygon) const
+{
+    // No material element: the node's first material, as for "all same".
+    const long long index = m_materialElement ? m_materialElement->materialIndexOf(polygon) : 0;
+    if (index >= 0 && static_cast<std::size_t>(index) < m_materialHandles.size())
+        return m_materialHandles[static_cast<std::size_t>(index)];
+    return SUMaterialRef{nullptr};
 }
 
 SUPoint2D PackageImporter::PolygonVertexUv(const fbx::Mesh &mesh, std::size_t polygonVertex) const
@@ -353,7 +353,7 @@ void PackageImporter::AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon
         if (c < 0 || static_cast<std::size_t>(c) >= controlPointCount)
             return; // a polygon naming no control point is dropped whole
     }
-    const SUMaterialRef material = m_polygonMaterials[polygon];
+    const SUMaterialRef material = PolygonMaterial(polygon);
     auto corner = [&](int k) { return static_cast<std::size_t>(mesh.polygonVertex(polygon, k)); };
 
     // A face of three corners a, b, c of the polygon, its record giving the UV points

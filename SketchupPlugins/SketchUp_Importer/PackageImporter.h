@@ -45,6 +45,7 @@ private:
     bool LoadUvAndPolygons(const fbx::Mesh &mesh);
     bool AddFaces(const fbx::Mesh &mesh, SUGeometryInputRef input);
     void AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon, SUGeometryInputRef input);
+    SUMaterialRef PolygonMaterial(std::size_t polygon) const;
     SUPoint2D PolygonVertexUv(const fbx::Mesh &mesh, std::size_t polygonVertex) const;
 
     bool report(double percent, const char *text);
@@ -70,11 +71,12 @@ private:
     double m_unitScale = 1.0;
     SUTransformation m_instanceTransform{};
 
-    // Records of the current node's polygons: its UV sets that give points, in set
-    // order (a polygon vertex's point is looked up when its face is made, so a large
-    // mesh needs no array of them), and the material handle of every polygon.
+    // What the current node's polygons are made from: its UV sets that give points, in
+    // set order, and its material element. A polygon vertex's point and a polygon's
+    // material are looked up when its faces are made, so a large mesh needs no arrays
+    // of them.
     std::vector<const fbx::UvElement *> m_uvSets;
-    std::vector<SUMaterialRef> m_polygonMaterials;
+    const fbx::MaterialElement *m_materialElement = nullptr;
     std::vector<SUMaterialRef> m_materialHandles; // current node, in its material order
 
     MaterialDescription m_description;

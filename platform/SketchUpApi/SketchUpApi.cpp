@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -237,6 +238,30 @@ bool sameRecord(const FaceRecord& a, const FaceRecord& b) {
   return true;
 }
 
+// A list that grows by blocks of its own, so a long one never holds an old and a new copy
+// at once (as a vector does while it grows) and leaves at most one block unused.
+template <class T, size_t BlockBits = 12>
+class BlockList {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t i) const { return blocks_[i >> BlockBits][i & kMask]; }
+  const T& back() const { return (*this)[size_ - 1]; }
+  void push_back(const T& value) {
+    if ((size_ & kMask) == 0) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(value);
+    ++size_;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t(1) << BlockBits, kMask = kBlock - 1;
+  std::vector<std::vector<T>> blocks_;
+  size_t size_ = 0;
+};
+
 // The records are the bulk of a textured mesh.
 struct FaceRecords {
   struct MaterialRef {
@@ -244,7 +269,7 @@ struct FaceRecords {
     uint64_t serial;
   };
   std::vector<MaterialRef> materials;  // each once, in first-use order
-  std::vector<FaceRecord> records;
+  BlockList<FaceRecord> records;
 };
 
 // Faces keep their loops in one array for all, so a large mesh costs no allocation per face.
@@ -999,16 +1024,19 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
   // Entities without vertices take the input's own as long as each one keeps its index;
   // the first that welds onto an earlier one gives them a copy.
   const std::vector<SUPoint3D>& points = input->vertices.items();
-  std::vector<uint32_t> stored(points.size());
+  std::vector<uint32_t> stored;  // input vertex -> stored one; empty while they are equal
   if (weld) g.weldIndex.reserve(points.size(), g.vertices.items());
   bool unchanged = g.vertices.size() == 0;  // every input vertex keeps its index
   std::vector<SUPoint3D>* copy = nullptr;
   for (size_t i = 0; i < points.size(); ++i) {
     const uint32_t index = static_cast<uint32_t>(i);
     if (unchanged) {
-      stored[i] = weld ? g.weldIndex.findOrAdd(points[i], index, points) : index;
-      if (stored[i] == index) continue;
+      const uint32_t found = weld ? g.weldIndex.findOrAdd(points[i], index, points) : index;
+      if (found == index) continue;
       unchanged = false;
+      stored.resize(points.size());
+      std::iota(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(i), 0u);
+      stored[i] = found;
       copy = &g.vertices.writable();
       copy->reserve(points.size());
       copy->assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(i));
@@ -1017,6 +1045,7 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
     if (!copy) {
       copy = &g.vertices.writable();
       copy->reserve(copy->size() + points.size());
+      stored.resize(points.size());
     }
     const uint32_t next = static_cast<uint32_t>(copy->size());
     stored[i] = weld ? g.weldIndex.findOrAdd(points[i], next, *copy) : next;
@@ -1026,7 +1055,7 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
 
   const size_t firstFace = g.faceStart.size() - 1;
   const size_t faceCount = input->faceCount();
-  const std::vector<FaceRecord>& records = input->records->records;
+  const BlockList<FaceRecord>& records = input->records->records;
   // A side without a material is no side.
   auto sideRecord = [&](uint32_t record) {
     return record != kNone && records[record].material != kNone ? record : kNone;
@@ -1079,7 +1108,7 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
       const size_t begin = input->faceStart[f], size = input->faceStart[f + 1] - begin;
       const uint32_t* loop = input->loopVertices.data() + begin;
       const size_t loopBegin = loops.size();
-      for (size_t k = 0; k < size; ++k) loops.push_back(stored[loop[k]]);
+      for (size_t k = 0; k < size; ++k) loops.push_back(stored.empty() ? loop[k] : stored[loop[k]]);
       if (!hasArea(loops.data() + loopBegin, size)) {  // welded to a line or a point: no face
         loops.resize(loopBegin);
         continue;
