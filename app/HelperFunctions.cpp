@@ -111,7 +111,9 @@ bool HelperFunctions::writeBundleListFile(const QString &path, const QStringList
         return false;
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    // Not in text mode: on Windows that ends the lines with CR LF, and the
+    // importer keeps a CR as part of the member's path.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (why)
             *why = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return false;

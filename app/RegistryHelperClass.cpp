@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 #include <QtDebug>
 
@@ -60,13 +61,36 @@ std::unique_ptr<QSettings> HelperClass::openStore(Scope scope)
                                        kOrganisation, kApplication);
 }
 
+namespace {
+int readBurstDepth = 0;
+QHash<QString, QVariant> readBurstValues; // scope digit + key; an invalid value is an absent key
+} // namespace
+
+HelperClass::ReadBurst::ReadBurst()
+{
+    ++readBurstDepth;
+}
+
+HelperClass::ReadBurst::~ReadBurst()
+{
+    if (--readBurstDepth == 0)
+        readBurstValues.clear();
+}
+
 QVariant HelperClass::readValue(Scope scope, const QString& key, const QVariant& fallback)
 {
-    return openStore(scope)->value(key, fallback);
+    if (readBurstDepth == 0)
+        return openStore(scope)->value(key, fallback);
+    const QString cacheKey = QString::number(int(scope)) + key;
+    auto found = readBurstValues.constFind(cacheKey);
+    if (found == readBurstValues.constEnd())
+        found = readBurstValues.insert(cacheKey, openStore(scope)->value(key));
+    return found->isValid() ? *found : fallback;
 }
 
 void HelperClass::writeUserValue(const QString& key, const QVariant& value)
 {
+    readBurstValues.clear();
     auto store = openStore(Scope::User);
     const QString fileName = store->fileName();
     // The store holds the login; create it owner-only before the first write so
@@ -85,6 +109,7 @@ void HelperClass::writeUserValue(const QString& key, const QVariant& value)
 
 void HelperClass::removeUserValue(const QString& key)
 {
+    readBurstValues.clear();
     auto store = openStore(Scope::User);
     if (!store->contains(key))
         return;

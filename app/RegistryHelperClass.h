@@ -25,6 +25,20 @@ public:
     HelperClass();
     ~HelperClass();
 
+    // While one is alive, every value is read from the store once and then
+    // answered from memory: for a burst of reads in which nothing else can
+    // change the store (a catalogue load asks for the folders once per asset,
+    // tens of thousands of times). A write through HelperClass forgets what was
+    // read, so the next reader still sees it at once.
+    class ReadBurst
+    {
+    public:
+        ReadBurst();
+        ~ReadBurst();
+        ReadBurst(const ReadBurst&) = delete;
+        ReadBurst& operator=(const ReadBurst&) = delete;
+    };
+
     static QString getDownloadDir();
     static void setDownloadDir(const QString& path);
     static QString getExtractDir();

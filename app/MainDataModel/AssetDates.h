@@ -14,8 +14,10 @@ extern const QString kAssetDatePattern;
 // JSON parse around it. Everything else goes to the pattern parser.
 QDateTime parseAssetDate(const QString& text);
 
-// Seconds since the epoch of parseAssetDate(text); 0 when the text does not
-// form a valid local date and time.
+// Seconds since the epoch of QDateTime::fromString(text, kAssetDatePattern);
+// 0 when the text does not form a valid local date and time. A text of the
+// fixed form is read without the pattern parser and, away from the days on
+// which the zone changes its offset, without asking the C library per date.
 qint64 assetDateSeconds(const QString& text);
 
 #endif // ASSETDATES_H

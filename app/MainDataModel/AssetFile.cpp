@@ -252,6 +252,12 @@ bool AssetFile::checkFileExtractedStatus(bool md5First)
         m_unpacked = true;
         return true;
     }
+    // One unzip per record: a second one would rewrite the package after the
+    // first one's end has marked it unpacked and ready for the hand-off.
+    for (const QProcess* running : findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (running->state() != QProcess::NotRunning)
+            return true;
+    }
 
     ensureFilePath();
     const QString archivePath = getAssetFilePath();

@@ -2,19 +2,27 @@
 #define DATACLASS_H
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 class AssetClass;
 class TermTaxonomyClass;
 
 // The process-wide catalogue store: every asset record and taxonomy term of
-// the running program lives here, reached through getSingleInstance().
+// the running program lives here, reached through getSingleInstance(). It holds
+// the two purchase rules (may an asset be queued, may a purchase be sent) and
+// the catalogue cache file, and announces every change by a signal.
 class DataClass : public QObject
 {
     Q_OBJECT
 public:
+    enum UserType { RegularUser = 0, AdminUser = 1 };
+
     static DataClass* getSingleInstance();
 
     // The lists themselves; callers may change them.
@@ -27,14 +35,119 @@ public:
     void appendAsset(AssetClass* asset);
     void resetMongoHashList() { m_mongoIndex.clear(); }
 
+    // The first asset with that post id; null when none.
+    AssetClass* getAssetByPostId(quint64 postId) const;
+    // The newest asset appended with that mongo id; null when none.
+    AssetClass* getAssetByMongoId(QString mongoId);
+    // Their positions in the asset list, -1 when none. The server's replies look
+    // up one asset per entry, so these never walk the list.
+    int getAssetPositionByPostId(qint64 postId) const;
+    int getAssetPositionByMongoId(const QString& mongoId) const;
+
+    void addClientOwnedAsset(quint64 postId, bool emitSignal);
+    void addClientOwnedAsset(const QString& mongoId, bool emitSignal);
+    void assetsListLoaded();
+
+    // Favourites and queue of the last run, read from the cache file.
+    bool wasInFavoriteList(qint64 postId) const { return m_favoriteSet.contains(postId); }
+    bool wasInQueedList(qint64 postId) const { return m_queedSet.contains(postId); }
+
+    // Rebuilds a term list from the server's (or the cache file's) term objects,
+    // item 0 being the synthetic term "all"; with buildTree the terms are linked
+    // under their parents. Always true.
+    bool unwrappTaxonomyList(const QJsonArray& array, QList<TermTaxonomyClass*>* list, bool buildTree);
+    void categoriesListLoaded();
+    void tagsListLoaded();
+    // Deletes terms that no tree adopted (a term takes its children with it)
+    // and empties the list.
+    static void deleteTerms(QList<TermTaxonomyClass*>* terms);
+    // Names of the terms of the list, in list order, whose term taxonomy id is in ids.
+    QStringList getTaxonomyNameById(const QList<qint64>& ids, QList<TermTaxonomyClass*>* list) const;
+
+    void setClientBalance(double balance);
+    double getClientBalance() const { return m_balance; }
+    void setClientSubscription(bool subscription) { m_subscription = subscription; }
+    bool getClientSubscription() const { return m_subscription; }
+    void setUserType(int type) { m_userType = type; }
+    int getUserType() const { return m_userType; }
+
+    void setAuthorisationKey(QString key, QString errorText);
+    QString getAuthorisationKey() const { return m_authorisationKey; }
+    QString getLoginErrorText() const { return m_loginErrorText; }
+    // Called by the command client after a login reply; nothing to do here.
+    void socketAuthorisationFinished() {}
+
+    void setLoadStatus(bool loaded) { m_loaded = loaded; }
+    bool getLoadStatus() const { return m_loaded; }
+
+    void clearImageList() { m_imageNames->clear(); }
+    void pushImageNameToList(const QString& name) { m_imageNames->append(name); }
+    void imagesListLoaded(quint64 postId);
+    void getimageList(quint64 postId);
+
+    // Queue rule: refuses (with one status text) what is queued, downloaded or
+    // neither owned nor obtainable; a free or subscribed asset is bought on the way.
+    bool tryAddingAssetToQuee(AssetClass* asset);
+    // Purchase rule: asks for a purchase when the asset is not owned and the
+    // subscription or the balance allows it.
+    void tryToBuyTheAsset(AssetClass* asset, bool addToQuee, bool quiet);
+    bool canClientBuyTheAsset(AssetClass* asset);
+
+    // The catalogue cache file. An empty path means the default place.
+    QJsonDocument* wrappDataModel();
+    bool unwrappDataModel(const QJsonDocument& document);
+    // Writes atomically: the file holds either the old or the whole new
+    // catalogue; false when the new one could not be written completely.
+    bool saveWrappedModel(const QString& path);
+    bool loadWrappedModel(const QString& path);
+    static QString defaultCacheFile();
+
+signals:
+    void fillAssetsItemsList(QList<AssetClass*>* items);
+    void fillCategoriesTreeItems(int index, const QList<TermTaxonomyClass*>* items);
+    void fillTagsTreeItems(int index, const QList<TermTaxonomyClass*>* items);
+    void fillImageList(qulonglong pt, const QList<QString>* list);
+    void needForImageList(int assetPostId);
+    void balanceChanged(double balance);
+    void itemBought(qlonglong thePostId);
+    void statusMessage(QString statusMsg);
+    void buyRequest(AssetClass* pt, bool addToQuee = false);
+    void newItemInQuee();
+
+public slots:
+    void clearCache();
+
 private:
     explicit DataClass(QObject* parent = nullptr);
     ~DataClass() override;
 
+    bool postIndexCurrent() const;
+    void rebuildPostIndex() const;
+
+    QJsonDocument m_document;
+    QString m_authorisationKey;
+    QString m_loginErrorText;
     QList<AssetClass*> m_assetsList;
     QHash<QString, int> m_mongoIndex;
     QList<TermTaxonomyClass*> m_categoriesList;
     QList<TermTaxonomyClass*> m_tagsList;
+    QList<QString>* m_imageNames;
+    QList<qint64> m_favoriteIds;
+    QList<qint64> m_queedIds;
+    QSet<qint64> m_favoriteSet;
+    QSet<qint64> m_queedSet;
+    bool m_loaded = false;
+    double m_balance = 0.0;
+    bool m_subscription = false;
+    int m_userType = RegularUser;
+
+    // First position of each post id. Callers may change the asset list through
+    // its pointer, so the index remembers which list it describes (length, first
+    // and last record) and is rebuilt when the list no longer matches.
+    mutable QHash<qint64, int> m_postIndex;
+    mutable int m_postIndexLength = 0;
+    mutable AssetClass* m_postIndexFirst = nullptr;
+    mutable AssetClass* m_postIndexLast = nullptr;
 };
 
 #endif // DATACLASS_H

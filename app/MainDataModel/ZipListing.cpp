@@ -11,6 +11,7 @@ constexpr quint32 kCentralHeaderSignature = 0x02014b50;
 constexpr int kEndOfCentralDirSize = 22;
 constexpr int kCentralHeaderSize = 46;
 constexpr int kMaxCommentSize = 0xFFFF;
+constexpr quint16 kUnicodePathExtraId = 0x7075;
 // A central directory larger than this is not an asset package.
 constexpr qint64 kMaxCentralDirSize = 256 * 1024 * 1024;
 
@@ -38,7 +39,8 @@ ZipListing failure(const QString& error)
 
 QByteArray readAt(QFile& file, qint64 offset, qint64 size)
 {
-    if (offset < 0 || size < 0 || offset + size > file.size() || !file.seek(offset))
+    // Offsets come from the archive: compared without a sum that could overflow.
+    if (offset < 0 || size < 0 || size > file.size() || offset > file.size() - size || !file.seek(offset))
         return QByteArray();
     return file.read(size);
 }
@@ -69,6 +71,23 @@ bool isUnsafeName(const QByteArray& rawName, QString* why)
     return false;
 }
 
+// The Unicode Path field's name (version 1, a CRC of the stored name, then the
+// UTF-8 name), or empty.
+QByteArray unicodePathOf(const char* extra, int size)
+{
+    int pos = 0;
+    while (pos + 4 <= size) {
+        const quint16 id = le16(extra + pos);
+        const int length = le16(extra + pos + 2);
+        if (pos + 4 + length > size)
+            break;
+        if (id == kUnicodePathExtraId && length >= 5 && extra[pos + 4] == 1)
+            return QByteArray(extra + pos + 9, length - 5);
+        pos += 4 + length;
+    }
+    return QByteArray();
+}
+
 } // namespace
 
 ZipListing readZipListing(const QString& archivePath)
@@ -85,21 +104,27 @@ ZipListing readZipListing(const QString& archivePath)
     const QByteArray tail = readAt(file, fileSize - tailSize, tailSize);
     if (tail.size() != tailSize)
         return failure(QStringLiteral("cannot read the archive"));
+    // unzip takes the last signature that leaves room for a whole record, and
+    // does not ask whether its comment fits. So that signature is the end
+    // record; one whose comment does not end the file hides another directory
+    // (or garbles the archive) and is refused rather than passed over.
     int endPos = -1;
     for (int pos = tail.size() - kEndOfCentralDirSize; pos >= 0; --pos) {
-        if (le32(tail.constData() + pos) == kEndOfCentralDirSignature
-            && pos + kEndOfCentralDirSize + le16(tail.constData() + pos + 20) == tail.size()) {
+        if (le32(tail.constData() + pos) == kEndOfCentralDirSignature) {
             endPos = pos;
             break;
         }
     }
     if (endPos < 0)
         return failure(QStringLiteral("no end of central directory"));
+    if (endPos + kEndOfCentralDirSize + le16(tail.constData() + endPos + 20) != tail.size())
+        return failure(QStringLiteral("the end record's comment does not end the archive"));
     const char* end = tail.constData() + endPos;
     const qint64 endOffset = fileSize - tailSize + endPos;
     quint64 entryCount = le16(end + 10);
     quint64 dirSize = le32(end + 12);
     qint64 dirEnd = endOffset;
+    bool zip64 = false;
 
     if (entryCount == 0xFFFF || dirSize == 0xFFFFFFFF || le32(end + 16) == 0xFFFFFFFF) {
         const QByteArray locator = readAt(file, endOffset - 20, 20);
@@ -112,6 +137,7 @@ ZipListing readZipListing(const QString& archivePath)
         entryCount = le64(zip64End.constData() + 32);
         dirSize = le64(zip64End.constData() + 40);
         dirEnd = zip64EndOffset;
+        zip64 = true;
     }
     if (dirSize > quint64(kMaxCentralDirSize) || dirSize > quint64(dirEnd))
         return failure(QStringLiteral("central directory out of range"));
@@ -124,10 +150,13 @@ ZipListing readZipListing(const QString& archivePath)
     if (dir.size() != qint64(dirSize))
         return failure(QStringLiteral("cannot read the central directory"));
 
+    // unzip takes every record that follows, for as long as the signature
+    // repeats, whatever the stated count: so every one of them is listed, and
+    // a count that does not match them is a damaged (or lying) archive.
     ZipListing listing;
     int pos = 0;
-    for (quint64 i = 0; i < entryCount; ++i) {
-        if (pos + kCentralHeaderSize > dir.size() || le32(dir.constData() + pos) != kCentralHeaderSignature)
+    while (pos + 4 <= dir.size() && le32(dir.constData() + pos) == kCentralHeaderSignature) {
+        if (pos + kCentralHeaderSize > dir.size())
             return failure(QStringLiteral("damaged central directory"));
         const char* header = dir.constData() + pos;
         const quint16 nameLength = le16(header + 28);
@@ -140,6 +169,7 @@ ZipListing readZipListing(const QString& archivePath)
 
         ZipEntry entry;
         entry.name = dir.mid(pos + kCentralHeaderSize, nameLength);
+        entry.unicodePath = unicodePathOf(header + kCentralHeaderSize + nameLength, extraLength);
         // The Unix mode lives in the upper half of the external attributes; any
         // host that fills it in can make unzip create a link.
         const quint32 mode = externalAttributes >> 16;
@@ -147,6 +177,10 @@ ZipListing readZipListing(const QString& archivePath)
         listing.entries.append(entry);
         pos += recordSize;
     }
+    // Without zip64 records the count has 16 bits and wraps.
+    const quint64 found = quint64(listing.entries.size());
+    if ((zip64 ? found : found & 0xFFFF) != entryCount)
+        return failure(QStringLiteral("entry count does not match the central directory"));
     listing.ok = true;
     return listing;
 }
@@ -163,6 +197,8 @@ QString zipRefusalReason(const QString& archivePath)
         QString why;
         if (isUnsafeName(entry.name, &why))
             return why + QStringLiteral(": ") + name;
+        if (!entry.unicodePath.isEmpty() && isUnsafeName(entry.unicodePath, &why))
+            return why + QStringLiteral(": ") + QString::fromUtf8(entry.unicodePath);
     }
     return QString();
 }

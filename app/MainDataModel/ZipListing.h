@@ -11,6 +11,9 @@
 struct ZipEntry
 {
     QByteArray name;   // as stored: bytes, '/' or '\\' separated
+    // The name of an Info-ZIP Unicode Path extra field, which unzip prefers to
+    // the stored one; empty without that field.
+    QByteArray unicodePath;
     bool isSymlink = false;
 };
 

@@ -73,7 +73,7 @@ double baselinePeakMiB()
 
 struct Grid
 {
-    fbxtest::SceneSpec scene;
+    fbxtest::Scene scene;
     double rawArrayBytes = 0;
 };
 
@@ -83,13 +83,13 @@ Grid makeGrid(std::size_t quads)
 {
     const std::size_t w = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(quads))));
     const std::size_t h = (quads + w - 1) / w;
-    fbxtest::MeshSpec mesh;
+    fbxtest::Mesh mesh;
     mesh.name = "Grid";
     mesh.controlPoints.reserve((w + 1) * (h + 1));
     for (std::size_t y = 0; y <= h; ++y)
         for (std::size_t x = 0; x <= w; ++x)
             mesh.controlPoints.push_back({double(x), double(y), 0.0});
-    fbxtest::UvSetSpec uv;
+    fbxtest::UvSet uv;
     uv.uvs.reserve((w + 1) * (h + 1));
     for (std::size_t y = 0; y <= h; ++y)
         for (std::size_t x = 0; x <= w; ++x)
@@ -103,13 +103,13 @@ Grid makeGrid(std::size_t quads)
         uv.indices.insert(uv.indices.end(), corners.begin(), corners.end());
     }
     mesh.uvSets = {uv};
-    mesh.materials = fbxtest::MaterialAssignmentSpec();
+    mesh.materials = fbxtest::MaterialAssignment();
 
     Grid grid;
-    fbxtest::MaterialSpec material;
+    fbxtest::Material material;
     material.name = "Ground";
     grid.scene.materials = {material};
-    fbxtest::NodeSpec node;
+    fbxtest::Node node;
     node.name = "Grid";
     node.mesh = std::move(mesh);
     node.materials = {0};

@@ -15,6 +15,9 @@ struct TestZipEntry
     QByteArray name;
     QByteArray data;
     quint32 unixMode = 0100644; // 0120777 makes a symbolic link whose target is data
+    // When set, an Info-ZIP Unicode Path extra field that names the entry
+    // instead of `name` (unzip prefers it).
+    QByteArray unicodePath = QByteArray();
 };
 
 inline quint32 testZipCrc32(const QByteArray& data)
@@ -49,6 +52,14 @@ inline QByteArray testZipBytes(const QList<TestZipEntry>& entries, const QByteAr
     for (const TestZipEntry& entry : entries) {
         const quint32 offset = quint32(out.size());
         const quint32 crc = testZipCrc32(entry.data);
+        QByteArray extra;
+        if (!entry.unicodePath.isEmpty()) {
+            testZipPut16(extra, 0x7075);
+            testZipPut16(extra, quint16(5 + entry.unicodePath.size()));
+            extra.append(char(1)); // version
+            testZipPut32(extra, testZipCrc32(entry.name));
+            extra.append(entry.unicodePath);
+        }
         testZipPut32(out, 0x04034b50);
         testZipPut16(out, 10);      // version needed
         testZipPut16(out, 0);       // flags
@@ -59,8 +70,9 @@ inline QByteArray testZipBytes(const QList<TestZipEntry>& entries, const QByteAr
         testZipPut32(out, quint32(entry.data.size()));
         testZipPut32(out, quint32(entry.data.size()));
         testZipPut16(out, quint16(entry.name.size()));
-        testZipPut16(out, 0);
+        testZipPut16(out, quint16(extra.size()));
         out.append(entry.name);
+        out.append(extra);
         out.append(entry.data);
 
         testZipPut32(central, 0x02014b50);
@@ -74,13 +86,14 @@ inline QByteArray testZipBytes(const QList<TestZipEntry>& entries, const QByteAr
         testZipPut32(central, quint32(entry.data.size()));
         testZipPut32(central, quint32(entry.data.size()));
         testZipPut16(central, quint16(entry.name.size()));
-        testZipPut16(central, 0); // extra
+        testZipPut16(central, quint16(extra.size()));
         testZipPut16(central, 0); // comment
         testZipPut16(central, 0); // disk
         testZipPut16(central, 0); // internal attributes
         testZipPut32(central, entry.unixMode << 16);
         testZipPut32(central, offset - quint32(prefix.size()));
         central.append(entry.name);
+        central.append(extra);
     }
     const quint32 centralOffset = quint32(out.size() - prefix.size());
     out.append(central);

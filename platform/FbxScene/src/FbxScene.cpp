@@ -120,6 +120,19 @@ int MaterialElement::materialIndexOf(std::size_t polygon) const
     return 0;
 }
 
+std::size_t Mesh::mappedItemCount(MappingMode mapping) const
+{
+    switch (mapping) {
+    case MappingMode::ByControlPoint: return controlPointCount();
+    case MappingMode::ByPolygonVertex: return polygonVertexCount();
+    case MappingMode::ByPolygon: return polygonCount();
+    case MappingMode::ByEdge: return edgeCount;
+    case MappingMode::AllSame: return 1;
+    case MappingMode::None: break;
+    }
+    return 0;
+}
+
 std::vector<std::string> Mesh::uvSetNames() const
 {
     std::vector<std::string> names;

@@ -381,19 +381,6 @@ struct SceneBuilder {
         fail("unknown reference mode '" + detail::sanitizedUtf8(s) + "'", *e, ctx);
     }
 
-    static std::size_t itemsMapped(const Mesh &m, MappingMode mode)
-    {
-        switch (mode) {
-        case MappingMode::ByControlPoint: return m.controlPointCount();
-        case MappingMode::ByPolygonVertex: return m.polygonVertexCount();
-        case MappingMode::ByPolygon: return m.polygonCount();
-        case MappingMode::ByEdge: return m.edgeCount;
-        case MappingMode::AllSame: return 1;
-        case MappingMode::None: break;
-        }
-        return 0;
-    }
-
     std::unique_ptr<Mesh> readMesh(const Element &g, const std::string &ctx) const
     {
         auto mesh = std::make_unique<Mesh>();
@@ -467,7 +454,7 @@ struct SceneBuilder {
             uv.indexArray = intArray(layer, "UVIndex", ctx);
         checkIndices(uv.indexArray, uv.directArray.size(), "UV", layer, ctx);
 
-        const std::size_t needed = itemsMapped(mesh, uv.mapping);
+        const std::size_t needed = mesh.mappedItemCount(uv.mapping);
         const std::size_t have = uv.itemCount();
         if (have < needed)
             fail(std::string("the UV set has ") + std::to_string(have) + (uv.indexed() ? " indices" : " UVs") +
@@ -485,7 +472,7 @@ struct SceneBuilder {
         m.mapping = mappingOf(layer, ctx);
         m.reference = referenceOf(layer, ReferenceMode::IndexToDirect, ctx);
         m.indexArray = intArray(layer, "Materials", ctx);
-        const std::size_t needed = m.mapping == MappingMode::AllSame ? 0 : itemsMapped(mesh, m.mapping);
+        const std::size_t needed = m.mapping == MappingMode::AllSame ? 0 : mesh.mappedItemCount(m.mapping);
         if (m.indexArray.size() < needed)
             fail("the material element has " + std::to_string(m.indexArray.size()) + " indices for the " +
                      std::to_string(needed) + " items its mapping " + mappingModeName(m.mapping) + " needs",

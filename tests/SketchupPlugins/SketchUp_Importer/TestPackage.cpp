@@ -17,8 +17,8 @@ bool write(const QString &path, const QByteArray &bytes)
 
 QString writeMinimalPackage(const QString &folder, const QString &base)
 {
-    fbxtest::SceneSpec scene;
-    fbxtest::NodeSpec node;
+    fbxtest::Scene scene;
+    fbxtest::Node node;
     node.name = base.toStdString();
     node.type = "Null";
     node.nullAttribute = true;

@@ -50,14 +50,14 @@ void TestPackageFromZip::importsTheUnpackedPackage()
 
     // The shop's archive: scene, description and texture folder of one package.
     const QString source = root.filePath("source");
-    fbxtest::SceneSpec scene;
-    fbxtest::MaterialSpec wood;
+    fbxtest::Scene scene;
+    fbxtest::Material wood;
     wood.name = "Wood";
     scene.materials = {wood};
-    fbxtest::NodeSpec chair;
+    fbxtest::Node chair;
     chair.name = "Chair";
     chair.mesh = fbxtest::cubeMesh(1.0, "ChairMesh");
-    chair.mesh->materials = fbxtest::MaterialAssignmentSpec();
+    chair.mesh->materials = fbxtest::MaterialAssignment();
     chair.materials = {0};
     scene.nodes = {chair};
     QVERIFY(QDir().mkpath(source));

@@ -22,7 +22,7 @@ namespace {
 
 struct PackageCase
 {
-    fbxtest::SceneSpec scene;
+    fbxtest::Scene scene;
     fbxtest::WriteOptions options;
     bool writeFbx = true;
     QByteArray description;
@@ -37,39 +37,39 @@ struct PackageCase
 const QByteArray kOneMaterial =
     R"(<asset type="model"><Material id="1" type="regular"><map type="diffuse" name="wood.png"/></Material></asset>)";
 
-fbxtest::MaterialSpec material(const char *name)
+fbxtest::Material material(const char *name)
 {
-    fbxtest::MaterialSpec m;
+    fbxtest::Material m;
     m.name = name;
     return m;
 }
 
-fbxtest::NodeSpec meshNode(const std::string &name, fbxtest::MeshSpec mesh, std::vector<int> materials = {0})
+fbxtest::Node meshNode(const std::string &name, fbxtest::Mesh mesh, std::vector<int> materials = {0})
 {
-    fbxtest::NodeSpec node;
+    fbxtest::Node node;
     node.name = name;
     if (!materials.empty() && !mesh.materials)
-        mesh.materials = fbxtest::MaterialAssignmentSpec();
+        mesh.materials = fbxtest::MaterialAssignment();
     node.mesh = std::move(mesh);
     node.materials = std::move(materials);
     return node;
 }
 
-fbxtest::NodeSpec cubeNode(const std::string &name, Vec3 translation, std::vector<int> materials = {0})
+fbxtest::Node cubeNode(const std::string &name, Vec3 translation, std::vector<int> materials = {0})
 {
-    fbxtest::NodeSpec node = meshNode(name, fbxtest::cubeMesh(1.0, name + "Mesh"), std::move(materials));
+    fbxtest::Node node = meshNode(name, fbxtest::cubeMesh(1.0, name + "Mesh"), std::move(materials));
     node.translation = translation;
     return node;
 }
 
 // One quad in the XY plane with a UV set of the given mapping and reference.
-fbxtest::MeshSpec quadMesh(const std::string &mapping, const std::string &reference)
+fbxtest::Mesh quadMesh(const std::string &mapping, const std::string &reference)
 {
-    fbxtest::MeshSpec mesh;
+    fbxtest::Mesh mesh;
     mesh.name = "Quad" + mapping + reference;
     mesh.controlPoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     mesh.polygons = {{0, 1, 2, 3}};
-    fbxtest::UvSetSpec uv;
+    fbxtest::UvSet uv;
     uv.mapping = mapping;
     uv.reference = reference;
     uv.uvs = {{0.0, 0.0}, {0.5, 0.0}, {0.5, 0.5}, {0.0, 0.5}};
@@ -94,8 +94,8 @@ PackageCase fullMaterialCase()
 {
     PackageCase c;
     c.scene.materials = {material("Oak wood (dark)-2"), material("Steel")};
-    fbxtest::MeshSpec mesh = fbxtest::cubeMesh(1.0, "ChairMesh");
-    fbxtest::MaterialAssignmentSpec assignment;
+    fbxtest::Mesh mesh = fbxtest::cubeMesh(1.0, "ChairMesh");
+    fbxtest::MaterialAssignment assignment;
     assignment.mapping = "ByPolygon";
     assignment.indices = {0, 0, 1, 1, 0, 1};
     mesh.materials = assignment;
@@ -124,7 +124,7 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
          }},
         {"axes_z_up", [] {
              PackageCase c = cubeCase(1.0, {1, 2, 3});
-             const fbxtest::SceneSpec z = fbxtest::SceneSpec::zUp();
+             const fbxtest::Scene z = fbxtest::Scene::zUp();
              c.scene.upAxis = z.upAxis;
              c.scene.upAxisSign = z.upAxisSign;
              c.scene.frontAxis = z.frontAxis;
@@ -135,14 +135,14 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
          }},
         {"transforms_pivots", [] {
              PackageCase c = cubeCase(1.0, {0, 0, 0});
-             fbxtest::NodeSpec &turned = c.scene.nodes[0];
+             fbxtest::Node &turned = c.scene.nodes[0];
              turned.name = "Turned";
              turned.translation = {5, 0, 0};
              turned.rotation = {0, 0, 90};
              turned.rotationPivot = {1, 0, 0};
              turned.scaling = {2, 2, 2};
              turned.scalingPivot = {1, 1, 0};
-             fbxtest::NodeSpec &geometric = c.scene.nodes[1];
+             fbxtest::Node &geometric = c.scene.nodes[1];
              geometric.name = "Geometric";
              geometric.rotationActive = true;
              geometric.rotationOrder = 5;
@@ -156,14 +156,14 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
              PackageCase c;
              c.options.encoding = fbxtest::Encoding::Ascii;
              c.scene.materials = {material("Wood")};
-             fbxtest::MeshSpec mesh;
+             fbxtest::Mesh mesh;
              mesh.name = "Shapes";
              mesh.controlPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},                        // triangle
                                    {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0},             // quad
                                    {4, 0, 0}, {8, 0, 0}, {8, 4, 0}, {6, 1, 0}, {4, 4, 0}, // concave pentagon
                                    {9, 0, 0}, {10, 0, 0}};                                 // degenerate
              mesh.polygons = {{0, 1, 2}, {3, 4, 5, 6}, {7, 8, 9, 10, 11}, {12, 13}, {3, 4, 4, 3}};
-             fbxtest::UvSetSpec uv;
+             fbxtest::UvSet uv;
              uv.mapping = "ByControlPoint";
              uv.reference = "Direct";
              for (const Vec3 &p : mesh.controlPoints)
@@ -191,12 +191,12 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
         {"uv_two_sets_and_none", [] {
              PackageCase c;
              c.scene.materials = {material("Wood")};
-             fbxtest::MeshSpec two = quadMesh("ByPolygonVertex", "Direct");
-             fbxtest::UvSetSpec second = two.uvSets[0];
+             fbxtest::Mesh two = quadMesh("ByPolygonVertex", "Direct");
+             fbxtest::UvSet second = two.uvSets[0];
              second.name = "Lightmap";
              second.uvs = {{0.9, 0.9}, {0.8, 0.9}, {0.8, 0.8}, {0.9, 0.8}};
              two.uvSets.push_back(second);
-             fbxtest::MeshSpec none = quadMesh("ByPolygonVertex", "Direct");
+             fbxtest::Mesh none = quadMesh("ByPolygonVertex", "Direct");
              none.uvSets.clear();
              c.scene.nodes = {meshNode("TwoSets", two), meshNode("NoUvs", none)};
              c.description = kOneMaterial;
@@ -205,7 +205,7 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
          }},
         {"materials_none", [] {
              PackageCase c;
-             fbxtest::MeshSpec mesh = quadMesh("ByPolygonVertex", "Direct");
+             fbxtest::Mesh mesh = quadMesh("ByPolygonVertex", "Direct");
              c.scene.nodes = {meshNode("Bare", mesh, {})};
              c.description = kOneMaterial;
              c.textures = QStringList{"maps_1/wood.png"};
@@ -214,8 +214,8 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
         {"materials_beyond_description", [] {
              PackageCase c;
              c.scene.materials = {material("Wood"), material("A material name of 25 ch"), material("Glass")};
-             fbxtest::MeshSpec mesh = fbxtest::cubeMesh(1.0, "BoxMesh");
-             fbxtest::MaterialAssignmentSpec assignment;
+             fbxtest::Mesh mesh = fbxtest::cubeMesh(1.0, "BoxMesh");
+             fbxtest::MaterialAssignment assignment;
              assignment.mapping = "ByPolygon";
              assignment.indices = {0, 1, 2, 7, -1, 0}; // 7 and -1 name no material of the node
              mesh.materials = assignment;
@@ -236,8 +236,8 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
         {"description_layouts", [] {
              PackageCase c;
              c.scene.materials = {material("First"), material("Second"), material("Third")};
-             fbxtest::MeshSpec mesh = fbxtest::cubeMesh(1.0, "LayoutMesh");
-             fbxtest::MaterialAssignmentSpec assignment;
+             fbxtest::Mesh mesh = fbxtest::cubeMesh(1.0, "LayoutMesh");
+             fbxtest::MaterialAssignment assignment;
              assignment.mapping = "ByPolygon";
              assignment.indices = {0, 1, 2, 0, 1, 2};
              mesh.materials = assignment;
@@ -280,7 +280,7 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
              PackageCase c = cubeCase(1.0, {4, 0, 0});
              c.scene.materials.push_back(material("Paint"));
              c.scene.nodes[1].materials = {1};
-             fbxtest::NodeSpec empty;
+             fbxtest::Node empty;
              empty.name = "Locator";
              empty.type = "Null";
              empty.nullAttribute = true;

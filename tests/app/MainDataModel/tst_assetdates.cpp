@@ -16,6 +16,7 @@ private slots:
         QTest::newRow("milliseconds") << "2021-12-31T23:59:59.999Z";
         QTest::newRow("epoch") << "1970-01-01T00:00:00.000Z";
         QTest::newRow("before the epoch") << "1969-07-20T20:17:40.000Z";
+        QTest::newRow("before the epoch, milliseconds") << "1969-07-20T20:17:40.500Z";
         QTest::newRow("leap day") << "2024-02-29T12:00:00.000Z";
         QTest::newRow("far future") << "2099-06-30T18:00:00.500Z";
         QTest::newRow("before spring gap") << "2021-03-28T01:59:59.999Z";

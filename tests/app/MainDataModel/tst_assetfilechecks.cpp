@@ -323,6 +323,20 @@ private slots:
         QVERIFY(asset.checkFileExtractedStatus(true));
     }
 
+    void secondCallWhileUnzipRunsStartsNoSecondOne()
+    {
+        // Two unzips into one folder would rewrite the package while the first
+        // one's end already marks it unpacked and ready for the hand-off.
+        AssetClass asset(nullptr);
+        downloadedArchive(asset, "chair");
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QCOMPARE(unzipProcesses(asset), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
+        QTRY_COMPARE(unzipProcesses(asset), 0);
+        QCOMPARE(readFile(m_extracted + "/chair/chair.fbx"), QByteArray("fbx"));
+    }
+
     void unpacksWithRelativeFolders()
     {
         // unzip runs inside the target folder; relative settings must not move it.

@@ -15,6 +15,37 @@ private:
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
+    // The archive's own directory lists a.txt alone; its comment holds a second
+    // directory, listing a.txt and a link, with an end record of its own. unzip
+    // reads the second one and makes the link.
+    static QByteArray directoryHiddenInComment()
+    {
+        const QByteArray both = testZipBytes({{"a.txt", "x", 0100644}, {"link", "/etc", 0120777}});
+        const int bothDirSize = int(uchar(both.at(both.size() - 10))) | int(uchar(both.at(both.size() - 9))) << 8;
+        const int localsSize = both.size() - 22 - bothDirSize;
+        const QByteArray locals = both.left(localsSize);
+        const QByteArray bothDir = both.mid(localsSize, bothDirSize);
+        const QByteArray firstRecord = bothDir.left(46 + 5); // "a.txt"
+
+        QByteArray hiddenEnd = both.right(22);
+        const quint32 hiddenDirOffset = quint32(localsSize + firstRecord.size() + 22);
+        for (int i = 0; i < 4; ++i)
+            hiddenEnd[16 + i] = char((hiddenDirOffset >> (8 * i)) & 0xFF);
+        hiddenEnd[20] = 5; // a comment length that does not reach the end of the file
+        const QByteArray comment = bothDir + hiddenEnd;
+
+        QByteArray out = locals + firstRecord;
+        testZipPut32(out, 0x06054b50);
+        testZipPut16(out, 0);
+        testZipPut16(out, 0);
+        testZipPut16(out, 1);
+        testZipPut16(out, 1);
+        testZipPut32(out, quint32(firstRecord.size()));
+        testZipPut32(out, quint32(localsSize));
+        testZipPut16(out, quint16(comment.size()));
+        return out + comment;
+    }
+
     // Runs the zip tool in the work folder.
     void zip(const QStringList& arguments)
     {
@@ -114,6 +145,26 @@ private slots:
         QVERIFY2(reason.isEmpty() != refused, qPrintable("reason: " + reason));
     }
 
+    void unicodePathIsJudgedToo_data()
+    {
+        QTest::addColumn<QByteArray>("unicodePath");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("plain") << QByteArray("pkg/M\xc3\xbcller.fbx") << false;
+        QTest::newRow("parent") << QByteArray("../../evil.txt") << true;
+        QTest::newRow("absolute") << QByteArray("/tmp/evil.txt") << true;
+    }
+    void unicodePathIsJudgedToo()
+    {
+        // unzip names the file by the Unicode Path field, not by the stored name.
+        QFETCH(QByteArray, unicodePath);
+        QFETCH(bool, refused);
+        const QString archive = path("unicode.zip");
+        QVERIFY(writeTestZip(archive,
+                             {{"pkg/readme.txt", "fine", 0100644}, {"pkg/benign.txt", "x", 0100644, unicodePath}}));
+        const QString reason = zipRefusalReason(archive);
+        QVERIFY2(reason.isEmpty() != refused, qPrintable("reason: " + reason));
+    }
+
     void prefixAndCommentAreTolerated()
     {
         const QString archive = path("sfx.zip");
@@ -134,6 +185,29 @@ private slots:
         lying[lying.size() - 22 + 10] = 9; // says 9 entries, holds 1
         lying[lying.size() - 22 + 8] = 9;
         QTest::newRow("entry count too high") << lying;
+        // unzip walks every record of the central directory, whatever the count
+        // says: a link hidden behind a count of 1 would still be unpacked.
+        QByteArray hiding = testZipBytes({{"a.txt", "hello", 0100644}, {"pkg/link", "/etc", 0120777}});
+        hiding[hiding.size() - 22 + 10] = 1;
+        hiding[hiding.size() - 22 + 8] = 1;
+        QTest::newRow("entry count too low, hiding a link") << hiding;
+        // unzip takes the last end record signature that leaves room for a whole
+        // record, even one whose comment does not fit; it must not be passed over.
+        QTest::newRow("end record signature in the comment")
+            << testZipBytes({{"a.txt", "x", 0100644}}, QByteArray(),
+                            QByteArray("comment with PK\x05\x06 inside and a record's worth after it"));
+        QTest::newRow("second directory in the comment, listing a link") << directoryHiddenInComment();
+        QByteArray farZip64 = testZipBytes({{"a.txt", "hello", 0100644}});
+        QByteArray locator;
+        testZipPut32(locator, 0x07064b50);
+        testZipPut32(locator, 0);
+        testZipPut32(locator, 0xFFFFFFF0u); // the zip64 end record "at" 2^63 - 16
+        testZipPut32(locator, 0x7FFFFFFFu);
+        testZipPut32(locator, 1);
+        farZip64.insert(farZip64.size() - 22, locator);
+        farZip64[farZip64.size() - 22 + 8] = farZip64[farZip64.size() - 22 + 9] = '\xff';
+        farZip64[farZip64.size() - 22 + 10] = farZip64[farZip64.size() - 22 + 11] = '\xff';
+        QTest::newRow("zip64 end record beyond any file") << farZip64;
     }
     void unreadableArchivesAreRefused()
     {

@@ -127,6 +127,8 @@ private slots:
 
     void templatesAreSound_data();
     void templatesAreSound();
+    void tilingIsReadAsNumber_data();
+    void tilingIsReadAsNumber();
     void scriptsAreSound_data();
     void scriptsAreSound();
     void lexerCatchesFaults_data();
@@ -545,6 +547,32 @@ void TestXmlToMaxscriptMap::templatesAreSound()
     QVERIFY2(lex.errors.isEmpty(), qPrintable(lex.errors.join(QLatin1Char('\n'))));
     const QStringList missing = lex.undefinedMembers(definitions.structMembers());
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+}
+
+// A description may spell the tiling as text ("2,5"); a bitmap given that text
+// stops the script, so every read of it goes through kivNum, which falls back to
+// the default.
+void TestXmlToMaxscriptMap::tilingIsReadAsNumber_data()
+{
+    templatesAreSound_data();
+}
+
+void TestXmlToMaxscriptMap::tilingIsReadAsNumber()
+{
+    QFETCH(QString, resource);
+    const MaxscriptLex lex = lexMaxscript(QString::fromUtf8(resourceBytes(resource)));
+    QVERIFY2(lex.errors.isEmpty(), qPrintable(lex.errors.join(QLatin1Char('\n'))));
+    const auto &t = lex.tokens;
+    for (int i = 1; i < t.size(); ++i) {
+        if (t[i].text.compare(QLatin1String("kivMap_tiling"), Qt::CaseInsensitive) != 0
+            || t[i - 1].text != QLatin1String("."))
+            continue;
+        int first = i;  // back to "a" of "a.b.kivMap_tiling"
+        while (first >= 2 && t[first - 1].text == QLatin1String(".") && t[first - 2].kind == MaxscriptToken::Identifier)
+            first -= 2;
+        QVERIFY2(first >= 1 && t[first - 1].text.compare(QLatin1String("kivNum"), Qt::CaseInsensitive) == 0,
+                 qPrintable(QStringLiteral("line %1 reads kivMap_tiling without kivNum").arg(t[i].line)));
+    }
 }
 
 void TestXmlToMaxscriptMap::scriptsAreSound_data()

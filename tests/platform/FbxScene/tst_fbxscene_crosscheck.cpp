@@ -15,23 +15,23 @@ Q_DECLARE_METATYPE(fbxtest::WriteOptions)
 
 namespace {
 
-SceneSpec sceneWithTwoNodes(double unit)
+Scene sceneWithTwoNodes(double unit)
 {
-    SceneSpec s;
+    Scene s;
     s.unitScaleFactor = unit;
     s.materials = {{"Wood", "phong", {0.6, 0.4, 0.2}}};
-    NodeSpec a;
+    Node a;
     a.name = "Cube";
     a.mesh = cubeMesh(1.5, "CubeMesh");
     a.translation = {10, 20, 30};
     a.materials = {0};
-    NodeSpec b;
+    Node b;
     b.name = "Mixed";
-    MeshSpec m;
+    Mesh m;
     m.name = "MixedMesh";
     m.controlPoints = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {8, 0, 0}, {9, 2, 0}, {7, 5, 0}};
     m.polygons = {{0, 1, 2}, {0, 2, 3, 1}, {1, 4, 5, 6, 2}};
-    m.materials = MaterialAssignmentSpec{};
+    m.materials = MaterialAssignment{};
     b.mesh = m;
     b.translation = {-5, 0, 2.5};
     b.materials = {0};
@@ -71,8 +71,8 @@ private slots:
     {
         QFETCH(WriteOptions, options);
         QFETCH(double, unit);
-        const SceneSpec spec = sceneWithTwoNodes(unit);
-        const std::string bytes = writeScene(spec, options);
+        const Scene want = sceneWithTwoNodes(unit);
+        const std::string bytes = writeScene(want, options);
 
         const fbx::LoadResult ours = fbx::loadMemory(bytes.data(), bytes.size());
         QVERIFY2(ours.ok(), ours.error.description().c_str());
@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(theirUnit, float(ours.scene->globalSettings().systemUnit.centimetres));
         QCOMPARE(theirUp, int(ours.scene->globalSettings().axisSystem.up.axis));
 
-        for (const NodeSpec &n : spec.nodes) {
+        for (const Node &n : want.nodes) {
             const fbx::Node *mine = nullptr;
             for (const fbx::Node *c : ours.scene->rootNode().children)
                 if (c->name == n.name)

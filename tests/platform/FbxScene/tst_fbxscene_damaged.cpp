@@ -13,11 +13,11 @@ namespace {
 
 QByteArray bytes(const std::string &s) { return QByteArray(s.data(), int(s.size())); }
 
-SceneSpec cubeScene()
+Scene cubeScene()
 {
-    SceneSpec s;
+    Scene s;
     s.materials = {{"Mat", "phong", {1, 1, 1}}};
-    NodeSpec n;
+    Node n;
     n.name = "Cube";
     n.mesh = cubeMesh();
     n.materials = {0};

@@ -9,7 +9,7 @@
 
 using namespace fbxtest;
 
-Q_DECLARE_METATYPE(fbxtest::SceneSpec)
+Q_DECLARE_METATYPE(fbxtest::Scene)
 Q_DECLARE_METATYPE(fbxtest::WriteOptions)
 
 namespace {
@@ -53,17 +53,17 @@ fbx::ReferenceMode referenceFromText(const std::string &s)
     return fbx::ReferenceMode::IndexToDirect;
 }
 
-Mismatch compareMesh(const fbx::Mesh &m, const MeshSpec &spec, const QString &where)
+Mismatch compareMesh(const fbx::Mesh &m, const Mesh &want, const QString &where)
 {
-    EXPECT(q(m.name) == q(spec.name), where + ": mesh name " + q(m.name));
-    EXPECT(m.controlPointCount() == spec.controlPoints.size(),
+    EXPECT(q(m.name) == q(want.name), where + ": mesh name " + q(m.name));
+    EXPECT(m.controlPointCount() == want.controlPoints.size(),
            where + QString(": %1 control points").arg(m.controlPointCount()));
-    for (std::size_t i = 0; i < spec.controlPoints.size(); ++i)
-        EXPECT(sameVec(m.controlPoints[i], spec.controlPoints[i]), where + QString(": control point %1").arg(i));
-    EXPECT(m.polygonCount() == spec.polygons.size(), where + QString(": %1 polygons").arg(m.polygonCount()));
+    for (std::size_t i = 0; i < want.controlPoints.size(); ++i)
+        EXPECT(sameVec(m.controlPoints[i], want.controlPoints[i]), where + QString(": control point %1").arg(i));
+    EXPECT(m.polygonCount() == want.polygons.size(), where + QString(": %1 polygons").arg(m.polygonCount()));
     std::size_t vertexCount = 0;
-    for (std::size_t p = 0; p < spec.polygons.size(); ++p) {
-        const auto &poly = spec.polygons[p];
+    for (std::size_t p = 0; p < want.polygons.size(); ++p) {
+        const auto &poly = want.polygons[p];
         vertexCount += poly.size();
         EXPECT(m.polygonSize(p) == int(poly.size()), where + QString(": polygon %1 has %2 vertices").arg(p).arg(m.polygonSize(p)));
         for (std::size_t k = 0; k < poly.size(); ++k)
@@ -71,10 +71,10 @@ Mismatch compareMesh(const fbx::Mesh &m, const MeshSpec &spec, const QString &wh
     }
     EXPECT(m.polygonVertexCount() == vertexCount, where + ": polygon vertex count");
 
-    EXPECT(m.uvElements.size() == spec.uvSets.size(), where + QString(": %1 UV sets").arg(m.uvElements.size()));
+    EXPECT(m.uvElements.size() == want.uvSets.size(), where + QString(": %1 UV sets").arg(m.uvElements.size()));
     std::vector<std::string> names;
-    for (std::size_t u = 0; u < spec.uvSets.size(); ++u) {
-        const UvSetSpec &us = spec.uvSets[u];
+    for (std::size_t u = 0; u < want.uvSets.size(); ++u) {
+        const UvSet &us = want.uvSets[u];
         names.push_back(us.name);
         const fbx::UvElement *e = m.uvElement(us.name);
         const QString w = where + " UV set " + q(us.name);
@@ -89,110 +89,110 @@ Mismatch compareMesh(const fbx::Mesh &m, const MeshSpec &spec, const QString &wh
     }
     EXPECT(m.uvSetNames() == names, where + ": UV set names");
 
-    if (spec.materials) {
+    if (want.materials) {
         const fbx::MaterialElement *me = m.materialElement(0);
         EXPECT(me, where + ": no material element");
-        EXPECT(me->mapping == mappingFromText(spec.materials->mapping), where + ": material mapping");
-        EXPECT(me->reference == referenceFromText(spec.materials->reference), where + ": material reference");
-        EXPECT(me->indexArray == spec.materials->indices, where + ": material indices");
+        EXPECT(me->mapping == mappingFromText(want.materials->mapping), where + ": material mapping");
+        EXPECT(me->reference == referenceFromText(want.materials->reference), where + ": material reference");
+        EXPECT(me->indexArray == want.materials->indices, where + ": material indices");
     } else {
         EXPECT(!m.materialElement(0), where + ": unexpected material element");
     }
     return {};
 }
 
-Mismatch compareNode(const fbx::Node &n, const NodeSpec &spec, const SceneSpec &scene, const QString &path)
+Mismatch compareNode(const fbx::Node &n, const Node &want, const Scene &scene, const QString &path)
 {
-    const QString where = path + "/" + q(spec.name);
-    EXPECT(q(n.name) == q(spec.name), where + ": node name " + q(n.name));
+    const QString where = path + "/" + q(want.name);
+    EXPECT(q(n.name) == q(want.name), where + ": node name " + q(n.name));
     const fbx::NodeTransform &t = n.transform;
-    EXPECT(sameVec(t.translation, spec.translation), where + ": translation");
-    EXPECT(sameVec(t.rotation, spec.rotation), where + ": rotation");
-    EXPECT(sameVec(t.scaling, spec.scaling), where + ": scaling");
-    EXPECT(int(t.rotationOrder) == spec.rotationOrder, where + ": rotation order");
-    EXPECT(t.rotationActive == spec.rotationActive, where + ": rotation active");
-    EXPECT(sameVec(t.preRotation, spec.preRotation), where + ": pre-rotation");
-    EXPECT(sameVec(t.postRotation, spec.postRotation), where + ": post-rotation");
-    EXPECT(sameVec(t.rotationOffset, spec.rotationOffset), where + ": rotation offset");
-    EXPECT(sameVec(t.rotationPivot, spec.rotationPivot), where + ": rotation pivot");
-    EXPECT(sameVec(t.scalingOffset, spec.scalingOffset), where + ": scaling offset");
-    EXPECT(sameVec(t.scalingPivot, spec.scalingPivot), where + ": scaling pivot");
-    EXPECT(sameVec(t.geometricTranslation, spec.geometricTranslation), where + ": geometric translation");
-    EXPECT(sameVec(t.geometricRotation, spec.geometricRotation), where + ": geometric rotation");
-    EXPECT(sameVec(t.geometricScaling, spec.geometricScaling), where + ": geometric scaling");
+    EXPECT(sameVec(t.translation, want.translation), where + ": translation");
+    EXPECT(sameVec(t.rotation, want.rotation), where + ": rotation");
+    EXPECT(sameVec(t.scaling, want.scaling), where + ": scaling");
+    EXPECT(int(t.rotationOrder) == want.rotationOrder, where + ": rotation order");
+    EXPECT(t.rotationActive == want.rotationActive, where + ": rotation active");
+    EXPECT(sameVec(t.preRotation, want.preRotation), where + ": pre-rotation");
+    EXPECT(sameVec(t.postRotation, want.postRotation), where + ": post-rotation");
+    EXPECT(sameVec(t.rotationOffset, want.rotationOffset), where + ": rotation offset");
+    EXPECT(sameVec(t.rotationPivot, want.rotationPivot), where + ": rotation pivot");
+    EXPECT(sameVec(t.scalingOffset, want.scalingOffset), where + ": scaling offset");
+    EXPECT(sameVec(t.scalingPivot, want.scalingPivot), where + ": scaling pivot");
+    EXPECT(sameVec(t.geometricTranslation, want.geometricTranslation), where + ": geometric translation");
+    EXPECT(sameVec(t.geometricRotation, want.geometricRotation), where + ": geometric rotation");
+    EXPECT(sameVec(t.geometricScaling, want.geometricScaling), where + ": geometric scaling");
 
-    const fbx::AttributeType expected = spec.mesh ? fbx::AttributeType::Mesh
-                                        : spec.nullAttribute ? fbx::AttributeType::Null
+    const fbx::AttributeType expected = want.mesh ? fbx::AttributeType::Mesh
+                                        : want.nullAttribute ? fbx::AttributeType::Null
                                                              : fbx::AttributeType::None;
     EXPECT(n.attributeType == expected, where + QString(": attribute type %1").arg(int(n.attributeType)));
-    EXPECT((n.mesh != nullptr) == bool(spec.mesh), where + ": mesh presence");
-    if (spec.mesh) {
-        if (Mismatch m = compareMesh(*n.mesh, *spec.mesh, where))
+    EXPECT((n.mesh != nullptr) == bool(want.mesh), where + ": mesh presence");
+    if (want.mesh) {
+        if (Mismatch m = compareMesh(*n.mesh, *want.mesh, where))
             return m;
     }
-    EXPECT(n.materialCount() == spec.materials.size(), where + QString(": %1 materials").arg(n.materialCount()));
-    for (std::size_t i = 0; i < spec.materials.size(); ++i)
-        EXPECT(q(n.material(long(i))->name) == q(scene.materials[std::size_t(spec.materials[i])].name),
+    EXPECT(n.materialCount() == want.materials.size(), where + QString(": %1 materials").arg(n.materialCount()));
+    for (std::size_t i = 0; i < want.materials.size(); ++i)
+        EXPECT(q(n.material(long(i))->name) == q(scene.materials[std::size_t(want.materials[i])].name),
                where + QString(": material %1").arg(i));
-    EXPECT(!n.material(-1) && !n.material(long(spec.materials.size())), where + ": material() outside the list");
+    EXPECT(!n.material(-1) && !n.material(long(want.materials.size())), where + ": material() outside the list");
 
-    EXPECT(n.childCount() == spec.children.size(), where + QString(": %1 children").arg(n.childCount()));
-    for (std::size_t c = 0; c < spec.children.size(); ++c) {
+    EXPECT(n.childCount() == want.children.size(), where + QString(": %1 children").arg(n.childCount()));
+    for (std::size_t c = 0; c < want.children.size(); ++c) {
         EXPECT(n.children[c]->parent == &n, where + ": child's parent");
-        if (Mismatch m = compareNode(*n.children[c], spec.children[c], scene, where))
+        if (Mismatch m = compareNode(*n.children[c], want.children[c], scene, where))
             return m;
     }
     return {};
 }
 
-Mismatch compareScene(const fbx::Scene &s, const SceneSpec &spec, const WriteOptions &o)
+Mismatch compareScene(const fbx::Scene &s, const Scene &want, const WriteOptions &o)
 {
     EXPECT(s.fileVersion() == o.version, QString("file version %1").arg(s.fileVersion()));
     EXPECT(s.fileIsBinary() == (o.encoding == Encoding::Binary), "file encoding");
     const fbx::GlobalSettings &g = s.globalSettings();
-    EXPECT(g.systemUnit.centimetres == spec.unitScaleFactor, QString("unit %1 cm").arg(g.systemUnit.centimetres));
-    EXPECT(int(g.axisSystem.up.axis) == spec.upAxis && g.axisSystem.up.sign == spec.upAxisSign, "up axis");
-    EXPECT(int(g.axisSystem.front.axis) == spec.frontAxis && g.axisSystem.front.sign == spec.frontAxisSign, "front axis");
-    EXPECT(int(g.axisSystem.coord.axis) == spec.coordAxis && g.axisSystem.coord.sign == spec.coordAxisSign, "coord axis");
-    EXPECT(s.materialCount() == spec.materials.size(), QString("%1 materials").arg(s.materialCount()));
-    for (std::size_t i = 0; i < spec.materials.size(); ++i) {
-        EXPECT(q(s.material(i).name) == q(spec.materials[i].name), QString("material %1 name").arg(i));
-        EXPECT(q(s.material(i).shadingModel) == q(spec.materials[i].shadingModel), QString("material %1 shading").arg(i));
+    EXPECT(g.systemUnit.centimetres == want.unitScaleFactor, QString("unit %1 cm").arg(g.systemUnit.centimetres));
+    EXPECT(int(g.axisSystem.up.axis) == want.upAxis && g.axisSystem.up.sign == want.upAxisSign, "up axis");
+    EXPECT(int(g.axisSystem.front.axis) == want.frontAxis && g.axisSystem.front.sign == want.frontAxisSign, "front axis");
+    EXPECT(int(g.axisSystem.coord.axis) == want.coordAxis && g.axisSystem.coord.sign == want.coordAxisSign, "coord axis");
+    EXPECT(s.materialCount() == want.materials.size(), QString("%1 materials").arg(s.materialCount()));
+    for (std::size_t i = 0; i < want.materials.size(); ++i) {
+        EXPECT(q(s.material(i).name) == q(want.materials[i].name), QString("material %1 name").arg(i));
+        EXPECT(q(s.material(i).shadingModel) == q(want.materials[i].shadingModel), QString("material %1 shading").arg(i));
     }
     const fbx::Node &root = s.rootNode();
     EXPECT(root.isRoot() && root.id == 0, "root node");
-    EXPECT(root.childCount() == spec.nodes.size(), QString("root has %1 children").arg(root.childCount()));
+    EXPECT(root.childCount() == want.nodes.size(), QString("root has %1 children").arg(root.childCount()));
     std::size_t total = 0;
-    std::function<void(const NodeSpec &)> count = [&](const NodeSpec &n) {
+    std::function<void(const Node &)> count = [&](const Node &n) {
         ++total;
-        for (const NodeSpec &c : n.children)
+        for (const Node &c : n.children)
             count(c);
     };
-    for (const NodeSpec &n : spec.nodes)
+    for (const Node &n : want.nodes)
         count(n);
     EXPECT(root.descendantCount() == total && s.nodeCount() == total + 1, "node count");
-    for (std::size_t i = 0; i < spec.nodes.size(); ++i)
-        if (Mismatch m = compareNode(*root.children[i], spec.nodes[i], spec, "root"))
+    for (std::size_t i = 0; i < want.nodes.size(); ++i)
+        if (Mismatch m = compareNode(*root.children[i], want.nodes[i], want, "root"))
             return m;
     return {};
 }
 
 // ---- the table of scenes ---------------------------------------------------------
 
-MeshSpec polygonsMesh()
+Mesh polygonsMesh()
 {
-    MeshSpec m;
+    Mesh m;
     m.name = "Polygons";
     m.controlPoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0.5, 0}, {2.5, 1.5, 0}, {1.5, 1.5, 0}};
     m.polygons = {{0, 1, 2}, {0, 2, 3, 1}, {1, 4, 5, 6, 7}};
     return m;
 }
 
-MeshSpec uvMesh(const std::string &mapping, const std::string &reference)
+Mesh uvMesh(const std::string &mapping, const std::string &reference)
 {
-    MeshSpec m = polygonsMesh();
+    Mesh m = polygonsMesh();
     m.name = "Uv";
-    UvSetSpec uv;
+    UvSet uv;
     uv.name = "map1";
     uv.mapping = mapping;
     uv.reference = reference;
@@ -210,15 +210,15 @@ MeshSpec uvMesh(const std::string &mapping, const std::string &reference)
     return m;
 }
 
-SceneSpec oneNode(NodeSpec n, SceneSpec s = {})
+Scene oneNode(Node n, Scene s = {})
 {
     s.nodes.push_back(std::move(n));
     return s;
 }
 
-NodeSpec meshNode(const std::string &name, MeshSpec mesh)
+Node meshNode(const std::string &name, Mesh mesh)
 {
-    NodeSpec n;
+    Node n;
     n.name = name;
     n.mesh = std::move(mesh);
     return n;
@@ -231,7 +231,7 @@ class TestFbxSceneRoundTrip : public QObject
     Q_OBJECT
 
 private:
-    static void addEncodings(const char *scene, const SceneSpec &spec)
+    static void addEncodings(const char *scene, const Scene &want)
     {
         const struct {
             const char *name;
@@ -246,37 +246,37 @@ private:
             {"binary 7700 zlib", {Encoding::Binary, 7700, true}},
         };
         for (const auto &e : encodings)
-            QTest::newRow(qPrintable(QString("%1 / %2").arg(scene, e.name))) << spec << e.options;
+            QTest::newRow(qPrintable(QString("%1 / %2").arg(scene, e.name))) << want << e.options;
     }
 
 private slots:
     void sceneComesBackAsWritten_data()
     {
-        QTest::addColumn<SceneSpec>("spec");
+        QTest::addColumn<Scene>("want");
         QTest::addColumn<WriteOptions>("options");
 
-        addEncodings("empty scene", SceneSpec{});
+        addEncodings("empty scene", Scene{});
 
         {
-            SceneSpec s;
+            Scene s;
             s.materials = {{"Oak", "phong", {0.5, 0.3, 0.1}}};
-            NodeSpec n = meshNode("Cube", cubeMesh(1.0));
+            Node n = meshNode("Cube", cubeMesh(1.0));
             n.materials = {0};
             addEncodings("cm y-up cube", oneNode(n, s));
         }
         {
-            SceneSpec s = SceneSpec::zUp();
+            Scene s = Scene::zUp();
             s.unitScaleFactor = 2.54;
-            NodeSpec n = meshNode("Moved", cubeMesh(0.5, "Box"));
+            Node n = meshNode("Moved", cubeMesh(0.5, "Box"));
             n.translation = {5, -2.5, 7.25};
             n.rotation = {10, 20, 30};
             n.scaling = {2, 2, 0.5};
             addEncodings("inch z-up translated", oneNode(n, s));
         }
         {
-            SceneSpec s;
+            Scene s;
             s.unitScaleFactor = 100.0;
-            NodeSpec n = meshNode("Pivoted", polygonsMesh());
+            Node n = meshNode("Pivoted", polygonsMesh());
             n.rotation = {0, 45, 90};
             n.rotationOrder = 5;
             n.rotationActive = true;
@@ -297,68 +297,68 @@ private slots:
                 addEncodings(qPrintable(QString("uv %1 %2").arg(mapping, reference)),
                              oneNode(meshNode("Uv", uvMesh(mapping, reference))));
         {
-            MeshSpec m = uvMesh("ByPolygonVertex", "IndexToDirect");
-            UvSetSpec second = uvMesh("ByControlPoint", "Direct").uvSets[0];
+            Mesh m = uvMesh("ByPolygonVertex", "IndexToDirect");
+            UvSet second = uvMesh("ByControlPoint", "Direct").uvSets[0];
             second.name = "lightmap";
             m.uvSets.push_back(second);
             addEncodings("two uv sets", oneNode(meshNode("TwoUv", m)));
         }
         {
-            SceneSpec s;
+            Scene s;
             s.materials = {{"Red", "lambert", {1, 0, 0}}, {"Green", "phong", {0, 1, 0}}, {"Unused", "phong", {0, 0, 1}}};
-            MeshSpec m = polygonsMesh();
-            m.materials = MaterialAssignmentSpec{"ByPolygon", "IndexToDirect", {1, 0, 1}};
-            NodeSpec n = meshNode("Painted", m);
+            Mesh m = polygonsMesh();
+            m.materials = MaterialAssignment{"ByPolygon", "IndexToDirect", {1, 0, 1}};
+            Node n = meshNode("Painted", m);
             n.materials = {1, 0};
             addEncodings("materials by polygon", oneNode(n, s));
         }
         {
-            SceneSpec s;
+            Scene s;
             s.materials = {{"Shared", "phong", {0.2, 0.2, 0.2}}};
-            NodeSpec parent = meshNode("Parent", cubeMesh(1.0, "ParentMesh"));
+            Node parent = meshNode("Parent", cubeMesh(1.0, "ParentMesh"));
             parent.translation = {0, 0, 10};
             parent.materials = {0};
-            NodeSpec child = meshNode("Child", cubeMesh(0.5, "ChildMesh"));
+            Node child = meshNode("Child", cubeMesh(0.5, "ChildMesh"));
             child.translation = {1, 0, 0};
             child.materials = {0};
-            NodeSpec grandChild;
+            Node grandChild;
             grandChild.name = "Locator";
             grandChild.type = "Null";
             grandChild.nullAttribute = true;
             child.children.push_back(grandChild);
             parent.children.push_back(child);
-            NodeSpec group;
+            Node group;
             group.name = "Empty group";
             group.type = "Null";
             s.nodes = {parent, group, meshNode("Third", cubeMesh(2.0, "ThirdMesh"))};
             addEncodings("hierarchy of three", s);
         }
         {
-            NodeSpec n = meshNode(u8"Stühle – \"Ø 40\"", cubeMesh(1.0, u8"Tisch_ü"));
+            Node n = meshNode(u8"Stühle – \"Ø 40\"", cubeMesh(1.0, u8"Tisch_ü"));
             addEncodings("utf-8 names with quotes", oneNode(n));
         }
     }
 
     void sceneComesBackAsWritten()
     {
-        QFETCH(SceneSpec, spec);
+        QFETCH(Scene, want);
         QFETCH(WriteOptions, options);
-        const std::string bytes = writeScene(spec, options);
+        const std::string bytes = writeScene(want, options);
         const fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
         QVERIFY2(r.ok(), r.error.description().c_str());
-        const Mismatch m = compareScene(*r.scene, spec, options);
+        const Mismatch m = compareScene(*r.scene, want, options);
         QVERIFY2(!m, qPrintable(m.text));
     }
 
     void fileOnDiskLoadsLikeMemory()
     {
         const QString path = QDir::temp().filePath("scene.fbx");
-        const SceneSpec spec = oneNode(meshNode("Cube", cubeMesh()));
+        const Scene want = oneNode(meshNode("Cube", cubeMesh()));
         const WriteOptions options{Encoding::Binary, 7500, true};
-        QVERIFY(writeSceneFile(path.toStdString(), spec, options));
+        QVERIFY(writeSceneFile(path.toStdString(), want, options));
         const fbx::LoadResult r = fbx::loadFile(path.toStdString());
         QVERIFY2(r.ok(), r.error.description().c_str());
-        const Mismatch m = compareScene(*r.scene, spec, options);
+        const Mismatch m = compareScene(*r.scene, want, options);
         QVERIFY2(!m, qPrintable(m.text));
     }
 
@@ -376,9 +376,9 @@ private slots:
     {
         QFETCH(double, unitScaleFactor);
         QFETCH(double, toInch);
-        SceneSpec spec;
-        spec.unitScaleFactor = unitScaleFactor;
-        const std::string bytes = writeScene(spec, {Encoding::Ascii, 7400, false});
+        Scene want;
+        want.unitScaleFactor = unitScaleFactor;
+        const std::string bytes = writeScene(want, {Encoding::Ascii, 7400, false});
         const fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
         QVERIFY2(r.ok(), r.error.description().c_str());
         const double factor = r.scene->globalSettings().systemUnit.conversionFactorTo(fbx::SystemUnit::inch());
@@ -388,13 +388,13 @@ private slots:
     // Properties a node leaves out come from the file's "FbxNode" template.
     void templateSuppliesOmittedProperties()
     {
-        SceneSpec spec = oneNode(meshNode("Templated", cubeMesh()));
-        spec.nodeTemplate = {intProperty("RotationActive", "bool", 1), intProperty("RotationOrder", "enum", 4),
+        Scene want = oneNode(meshNode("Templated", cubeMesh()));
+        want.nodeTemplate = {intProperty("RotationActive", "bool", 1), intProperty("RotationOrder", "enum", 4),
                              vectorProperty("Lcl Scaling", "Lcl Scaling", {2, 2, 2}),
                              vectorProperty("Lcl Translation", "Lcl Translation", {9, 9, 9})};
-        spec.nodes[0].translation = {1, 2, 3}; // its own value beats the template
+        want.nodes[0].translation = {1, 2, 3}; // its own value beats the template
         for (Encoding e : {Encoding::Ascii, Encoding::Binary}) {
-            const std::string bytes = writeScene(spec, {e, 7400, false});
+            const std::string bytes = writeScene(want, {e, 7400, false});
             const fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
             QVERIFY2(r.ok(), r.error.description().c_str());
             const fbx::NodeTransform &t = r.scene->rootNode().children[0]->transform;
@@ -411,8 +411,8 @@ private slots:
     // still belongs to the scene, below the root.
     void nodeWithoutParentHangsBelowRoot()
     {
-        SceneSpec spec = oneNode(meshNode("Placed", cubeMesh()));
-        std::vector<Record> top = sceneRecords(spec, 7400);
+        Scene want = oneNode(meshNode("Placed", cubeMesh()));
+        std::vector<Record> top = sceneRecords(want, 7400);
         Record &objects = top[top.size() - 2];
         objects.add(Record("Model", {Property::int64(42), Property::text(fbxtest::objectName("Orphan", "Model")),
                                      Property::text("Null")}));
@@ -427,21 +427,21 @@ private slots:
 
     void asciiWithByteOrderMarkLoads()
     {
-        const SceneSpec spec = oneNode(meshNode("Marked", cubeMesh()));
+        const Scene want = oneNode(meshNode("Marked", cubeMesh()));
         const WriteOptions options{Encoding::Ascii, 7400, false};
-        const std::string bytes = "\xEF\xBB\xBF" + writeScene(spec, options);
+        const std::string bytes = "\xEF\xBB\xBF" + writeScene(want, options);
         const fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
         QVERIFY2(r.ok(), r.error.description().c_str());
-        const Mismatch m = compareScene(*r.scene, spec, options);
+        const Mismatch m = compareScene(*r.scene, want, options);
         QVERIFY2(!m, qPrintable(m.text));
     }
 
     // Embedded media in ASCII files start with an empty value and wrap their text.
     void asciiEmbeddedContentIsRead()
     {
-        const SceneSpec spec = oneNode(meshNode("Textured", cubeMesh()));
+        const Scene want = oneNode(meshNode("Textured", cubeMesh()));
         const WriteOptions options{Encoding::Ascii, 7400, false};
-        std::string text = writeScene(spec, options);
+        std::string text = writeScene(want, options);
         const std::string objects = "Objects:  {\n";
         const std::size_t at = text.find(objects);
         QVERIFY(at != std::string::npos);
@@ -452,7 +452,7 @@ private slots:
                                          "\t}\n");
         const fbx::LoadResult r = fbx::loadMemory(text.data(), text.size());
         QVERIFY2(r.ok(), r.error.description().c_str());
-        const Mismatch m = compareScene(*r.scene, spec, options);
+        const Mismatch m = compareScene(*r.scene, want, options);
         QVERIFY2(!m, qPrintable(m.text));
     }
 
@@ -480,14 +480,14 @@ private slots:
     // materials reads as no material rather than out of range.
     void materialIndexOutsideNodeMaterialsIsNull()
     {
-        SceneSpec spec;
-        spec.materials = {{"Only", "phong", {1, 1, 1}}};
-        MeshSpec m = polygonsMesh();
-        m.materials = MaterialAssignmentSpec{"ByPolygon", "IndexToDirect", {0, 3, -1}};
-        NodeSpec n = meshNode("Mixed", m);
+        Scene want;
+        want.materials = {{"Only", "phong", {1, 1, 1}}};
+        Mesh m = polygonsMesh();
+        m.materials = MaterialAssignment{"ByPolygon", "IndexToDirect", {0, 3, -1}};
+        Node n = meshNode("Mixed", m);
         n.materials = {0};
-        spec.nodes.push_back(n);
-        const std::string bytes = writeScene(spec, {Encoding::Binary, 7500, true});
+        want.nodes.push_back(n);
+        const std::string bytes = writeScene(want, {Encoding::Binary, 7500, true});
         const fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
         QVERIFY2(r.ok(), r.error.description().c_str());
         const fbx::Node &node = *r.scene->rootNode().children[0];

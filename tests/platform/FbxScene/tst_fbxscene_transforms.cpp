@@ -10,8 +10,8 @@
 
 using namespace fbxtest;
 
-Q_DECLARE_METATYPE(fbxtest::NodeSpec)
-Q_DECLARE_METATYPE(fbxtest::SceneSpec)
+Q_DECLARE_METATYPE(fbxtest::Node)
+Q_DECLARE_METATYPE(fbxtest::Scene)
 Q_DECLARE_METATYPE(fbx::Vec3)
 
 namespace {
@@ -23,18 +23,18 @@ bool near(const fbx::Vec3 &a, const fbx::Vec3 &b)
     return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9 && std::fabs(a.z - b.z) < 1e-9;
 }
 
-std::unique_ptr<fbx::Scene> load(const SceneSpec &spec, const WriteOptions &options = {Encoding::Binary, 7400, false})
+std::unique_ptr<fbx::Scene> load(const Scene &want, const WriteOptions &options = {Encoding::Binary, 7400, false})
 {
-    const std::string bytes = writeScene(spec, options);
+    const std::string bytes = writeScene(want, options);
     fbx::LoadResult r = fbx::loadMemory(bytes.data(), bytes.size());
     if (!r.ok())
         qWarning("%s", r.error.description().c_str());
     return std::move(r.scene);
 }
 
-NodeSpec node(const std::string &name)
+Node node(const std::string &name)
 {
-    NodeSpec n;
+    Node n;
     n.name = name;
     n.type = "Null";
     return n;
@@ -49,11 +49,11 @@ class TestFbxSceneTransforms : public QObject
 private slots:
     void nodeMovesPointAsComputedByHand_data()
     {
-        QTest::addColumn<NodeSpec>("spec");
+        QTest::addColumn<Node>("want");
         QTest::addColumn<fbx::Vec3>("point");
         QTest::addColumn<fbx::Vec3>("expected");
 
-        NodeSpec n = node("n");
+        Node n = node("n");
         n.translation = {1, 2, 3};
         QTest::newRow("translation") << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{2, 2, 3};
 
@@ -142,11 +142,11 @@ private slots:
 
     void nodeMovesPointAsComputedByHand()
     {
-        QFETCH(NodeSpec, spec);
+        QFETCH(Node, want);
         QFETCH(fbx::Vec3, point);
         QFETCH(fbx::Vec3, expected);
-        SceneSpec scene;
-        scene.nodes.push_back(spec);
+        Scene scene;
+        scene.nodes.push_back(want);
         for (Encoding e : {Encoding::Ascii, Encoding::Binary}) {
             const auto s = load(scene, {e, 7400, false});
             QVERIFY(s);
@@ -161,13 +161,13 @@ private slots:
     // (1,0,0) in the child: the parent turns it by 90 about Z and lifts it by 5.
     void childTakesOverParentTransform()
     {
-        SceneSpec scene;
-        NodeSpec parent = node("parent");
+        Scene scene;
+        Node parent = node("parent");
         parent.translation = {0, 0, 5};
         parent.rotation = {0, 0, 90};
-        NodeSpec child = node("child");
+        Node child = node("child");
         child.translation = {1, 0, 0};
-        NodeSpec grandChild = node("grandchild");
+        Node grandChild = node("grandchild");
         grandChild.translation = {0, 1, 0};
         child.children.push_back(grandChild);
         parent.children.push_back(child);
@@ -184,8 +184,8 @@ private slots:
     // The geometric transform moves the node's own geometry only, not its children.
     void geometricTransformIsNotInherited()
     {
-        SceneSpec scene;
-        NodeSpec parent = node("parent");
+        Scene scene;
+        Node parent = node("parent");
         parent.translation = {1, 0, 0};
         parent.geometricTranslation = {0, 0, 1};
         parent.geometricRotation = {0, 0, 90};
@@ -204,15 +204,15 @@ private slots:
 
     void axisConversion_data()
     {
-        QTest::addColumn<SceneSpec>("file");
+        QTest::addColumn<Scene>("file");
         QTest::addColumn<fbx::Vec3>("translation");
         QTest::addColumn<fbx::Vec3>("expected");
         // In a Y-up file, up is +Y and front +Z; in the Z-up target up is +Z and front -Y.
-        QTest::newRow("y-up up") << SceneSpec{} << fbx::Vec3{0, 5, 0} << fbx::Vec3{0, 0, 5};
-        QTest::newRow("y-up front") << SceneSpec{} << fbx::Vec3{0, 0, 2} << fbx::Vec3{0, -2, 0};
-        QTest::newRow("y-up right") << SceneSpec{} << fbx::Vec3{3, 0, 0} << fbx::Vec3{3, 0, 0};
-        QTest::newRow("z-up stays") << SceneSpec::zUp() << fbx::Vec3{1, 2, 3} << fbx::Vec3{1, 2, 3};
-        SceneSpec xUp;
+        QTest::newRow("y-up up") << Scene{} << fbx::Vec3{0, 5, 0} << fbx::Vec3{0, 0, 5};
+        QTest::newRow("y-up front") << Scene{} << fbx::Vec3{0, 0, 2} << fbx::Vec3{0, -2, 0};
+        QTest::newRow("y-up right") << Scene{} << fbx::Vec3{3, 0, 0} << fbx::Vec3{3, 0, 0};
+        QTest::newRow("z-up stays") << Scene::zUp() << fbx::Vec3{1, 2, 3} << fbx::Vec3{1, 2, 3};
+        Scene xUp;
         xUp.upAxis = 0;
         xUp.frontAxis = 2;
         xUp.coordAxis = 1;
@@ -223,12 +223,12 @@ private slots:
 
     void axisConversion()
     {
-        QFETCH(SceneSpec, file);
+        QFETCH(Scene, file);
         QFETCH(fbx::Vec3, translation);
         QFETCH(fbx::Vec3, expected);
-        NodeSpec n = node("n");
+        Node n = node("n");
         n.translation = {translation.x, translation.y, translation.z};
-        NodeSpec child = node("child");
+        Node child = node("child");
         child.translation = {translation.x, translation.y, translation.z};
         n.children.push_back(child);
         file.nodes.push_back(n);

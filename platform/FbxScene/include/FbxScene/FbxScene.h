@@ -167,6 +167,10 @@ struct Mesh {
         return polygonVertices[polygonStarts[polygon] + static_cast<std::size_t>(k)];
     }
 
+    // The items a layer element of this mapping has one entry for: control points,
+    // polygon vertices, polygons or edges; 1 for AllSame, 0 for None.
+    std::size_t mappedItemCount(MappingMode mapping) const;
+
     std::vector<std::string> uvSetNames() const;
     const UvElement *uvElement(const std::string &setName) const; // null when absent
     const MaterialElement *materialElement(std::size_t i) const;  // null when absent

@@ -14,19 +14,6 @@ std::string sanitizedUtf8(const std::string &bytes);
 
 namespace {
 
-std::size_t mappedItems(const fbx::Mesh &m, fbx::MappingMode mode)
-{
-    switch (mode) {
-    case fbx::MappingMode::ByControlPoint: return m.controlPointCount();
-    case fbx::MappingMode::ByPolygonVertex: return m.polygonVertexCount();
-    case fbx::MappingMode::ByPolygon: return m.polygonCount();
-    case fbx::MappingMode::ByEdge: return m.edgeCount;
-    case fbx::MappingMode::AllSame: return 1;
-    case fbx::MappingMode::None: break;
-    }
-    return 0;
-}
-
 volatile double sink;
 
 // Every string that leaves the layer must be valid UTF-8 already.
@@ -62,7 +49,7 @@ void walk(const fbx::Scene &scene)
                 sum += m.controlPoints[static_cast<std::size_t>(m.polygonVertex(p, k))].x;
         for (const fbx::UvElement &uv : m.uvElements) {
             requireUtf8(uv.name);
-            const std::size_t items = mappedItems(m, uv.mapping);
+            const std::size_t items = m.mappedItemCount(uv.mapping);
             for (std::size_t item = 0; item < items; ++item)
                 sum += uv.uvAt(item).x;
             for (std::size_t item = 0; item < uv.itemCount(); ++item)

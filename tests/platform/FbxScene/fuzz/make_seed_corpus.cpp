@@ -15,13 +15,13 @@ int main(int argc, char **argv)
     }
     const std::string dir = argv[1];
 
-    SceneSpec cube;
+    Scene cube;
     cube.materials = {{"Oak", "phong", {0.5, 0.3, 0.1}}, {"Steel", "lambert", {0.7, 0.7, 0.7}}};
-    NodeSpec n;
+    Node n;
     n.name = "Cube";
     n.mesh = cubeMesh();
-    n.mesh->materials = MaterialAssignmentSpec{"ByPolygon", "IndexToDirect", {0, 1, 0, 1, 0, 1}};
-    UvSetSpec byPoint;
+    n.mesh->materials = MaterialAssignment{"ByPolygon", "IndexToDirect", {0, 1, 0, 1, 0, 1}};
+    UvSet byPoint;
     byPoint.name = "second";
     byPoint.mapping = "ByControlPoint";
     byPoint.reference = "Direct";
@@ -37,18 +37,18 @@ int main(int argc, char **argv)
     n.rotationPivot = {0.5, 0, 0};
     n.scalingPivot = {0, 0.5, 0};
     n.geometricTranslation = {0, 0, 1};
-    NodeSpec child;
+    Node child;
     child.name = "Child";
     child.type = "Null";
     child.nullAttribute = true;
     n.children.push_back(child);
     cube.nodes.push_back(n);
 
-    SceneSpec polys = SceneSpec::zUp();
+    Scene polys = Scene::zUp();
     polys.unitScaleFactor = 2.54;
-    NodeSpec p;
+    Node p;
     p.name = "Polygons";
-    MeshSpec m;
+    Mesh m;
     m.controlPoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
     m.polygons = {{0, 1, 2}, {0, 2, 3, 1}, {0, 1, 4, 2, 3}};
     p.mesh = m;

@@ -256,9 +256,9 @@ std::string writeRecords(const std::vector<Record> &top, const WriteOptions &opt
 
 // ---- scenes ---------------------------------------------------------------------
 
-SceneSpec SceneSpec::zUp()
+Scene Scene::zUp()
 {
-    SceneSpec s;
+    Scene s;
     s.upAxis = 2;
     s.upAxisSign = 1;
     s.frontAxis = 1;
@@ -271,14 +271,14 @@ SceneSpec SceneSpec::zUp()
 namespace {
 
 struct SceneWriter {
-    const SceneSpec &spec;
+    const Scene &scene;
     Record objects{"Objects"};
     Record connections{"Connections"};
     std::int64_t nextId = 1000001;
     std::vector<std::int64_t> materialIds;
     int modelCount = 0, geometryCount = 0;
 
-    explicit SceneWriter(const SceneSpec &s) : spec(s) {}
+    explicit SceneWriter(const Scene &s) : scene(s) {}
 
     void connect(std::int64_t child, std::int64_t parent)
     {
@@ -296,7 +296,7 @@ struct SceneWriter {
         return out;
     }
 
-    void writeMesh(const MeshSpec &m, std::int64_t modelId)
+    void writeMesh(const Mesh &m, std::int64_t modelId)
     {
         const std::int64_t id = nextId++;
         ++geometryCount;
@@ -325,7 +325,7 @@ struct SceneWriter {
         }
         std::vector<Record> laterLayers;
         for (std::size_t u = 0; u < m.uvSets.size(); ++u) {
-            const UvSetSpec &uv = m.uvSets[u];
+            const UvSet &uv = m.uvSets[u];
             Record e("LayerElementUV", {Property::int32(static_cast<int>(u))});
             e.add(Record("Version", {Property::int32(101)}));
             e.add(Record("Name", {Property::text(uv.name)}));
@@ -357,7 +357,7 @@ struct SceneWriter {
         connect(id, modelId);
     }
 
-    void writeNode(const NodeSpec &n, std::int64_t parentId)
+    void writeNode(const Node &n, std::int64_t parentId)
     {
         const std::int64_t id = nextId++;
         ++modelCount;
@@ -401,13 +401,13 @@ struct SceneWriter {
         }
         for (int m : n.materials)
             connect(materialIds.at(static_cast<std::size_t>(m)), id);
-        for (const NodeSpec &c : n.children)
+        for (const Node &c : n.children)
             writeNode(c, id);
     }
 
     std::vector<Record> build(int version)
     {
-        for (const MaterialSpec &m : spec.materials) {
+        for (const Material &m : scene.materials) {
             const std::int64_t id = nextId++;
             materialIds.push_back(id);
             Record r("Material", {Property::int64(id), Property::text(objectName(m.name, "Material")), Property::text("")});
@@ -417,7 +417,7 @@ struct SceneWriter {
             r.add(Record("Properties70")).add(vectorProperty("DiffuseColor", "Color", m.diffuse));
             objects.add(std::move(r));
         }
-        for (const NodeSpec &n : spec.nodes)
+        for (const Node &n : scene.nodes)
             writeNode(n, 0);
 
         std::vector<Record> top;
@@ -431,14 +431,14 @@ struct SceneWriter {
         Record settings("GlobalSettings");
         settings.add(Record("Version", {Property::int32(1000)}));
         Record &sp = settings.add(Record("Properties70"));
-        sp.add(intProperty("UpAxis", "int", spec.upAxis));
-        sp.add(intProperty("UpAxisSign", "int", spec.upAxisSign));
-        sp.add(intProperty("FrontAxis", "int", spec.frontAxis));
-        sp.add(intProperty("FrontAxisSign", "int", spec.frontAxisSign));
-        sp.add(intProperty("CoordAxis", "int", spec.coordAxis));
-        sp.add(intProperty("CoordAxisSign", "int", spec.coordAxisSign));
-        sp.add(realProperty("UnitScaleFactor", spec.unitScaleFactor));
-        sp.add(realProperty("OriginalUnitScaleFactor", spec.unitScaleFactor));
+        sp.add(intProperty("UpAxis", "int", scene.upAxis));
+        sp.add(intProperty("UpAxisSign", "int", scene.upAxisSign));
+        sp.add(intProperty("FrontAxis", "int", scene.frontAxis));
+        sp.add(intProperty("FrontAxisSign", "int", scene.frontAxisSign));
+        sp.add(intProperty("CoordAxis", "int", scene.coordAxis));
+        sp.add(intProperty("CoordAxisSign", "int", scene.coordAxisSign));
+        sp.add(realProperty("UnitScaleFactor", scene.unitScaleFactor));
+        sp.add(realProperty("OriginalUnitScaleFactor", scene.unitScaleFactor));
         top.push_back(std::move(settings));
 
         Record docs("Documents");
@@ -457,11 +457,11 @@ struct SceneWriter {
         };
         type("GlobalSettings", 1);
         Record &models = type("Model", modelCount);
-        if (!spec.nodeTemplate.empty())
+        if (!scene.nodeTemplate.empty())
             models.add(Record("PropertyTemplate", {Property::text("FbxNode")})).add(Record("Properties70")).children =
-                spec.nodeTemplate;
+                scene.nodeTemplate;
         type("Geometry", geometryCount);
-        type("Material", static_cast<int>(spec.materials.size()));
+        type("Material", static_cast<int>(scene.materials.size()));
         top.push_back(std::move(defs));
 
         top.push_back(std::move(objects));
@@ -472,12 +472,12 @@ struct SceneWriter {
 
 } // namespace
 
-std::vector<Record> sceneRecords(const SceneSpec &scene, int version)
+std::vector<Record> sceneRecords(const Scene &scene, int version)
 {
     return SceneWriter(scene).build(version);
 }
 
-std::string writeScene(const SceneSpec &scene, const WriteOptions &options)
+std::string writeScene(const Scene &scene, const WriteOptions &options)
 {
     return writeRecords(sceneRecords(scene, options.version), options);
 }
@@ -491,24 +491,24 @@ bool writeBytes(const std::string &path, const std::string &bytes)
     return std::fclose(f) == 0 && ok;
 }
 
-bool writeSceneFile(const std::string &path, const SceneSpec &scene, const WriteOptions &options)
+bool writeSceneFile(const std::string &path, const Scene &scene, const WriteOptions &options)
 {
     return writeBytes(path, writeScene(scene, options));
 }
 
-MeshSpec cubeMesh(double h, const std::string &name)
+Mesh cubeMesh(double h, const std::string &name)
 {
-    MeshSpec m;
+    Mesh m;
     m.name = name;
     m.controlPoints = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h},
                        {-h, -h, h},  {h, -h, h},  {h, h, h},  {-h, h, h}};
     m.polygons = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
-    UvSetSpec uv;
+    UvSet uv;
     uv.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (std::size_t p = 0; p < m.polygons.size(); ++p)
         uv.indices.insert(uv.indices.end(), {0, 1, 2, 3});
     m.uvSets.push_back(uv);
-    m.materials = MaterialAssignmentSpec{};
+    m.materials = MaterialAssignment{};
     return m;
 }
 

@@ -4,7 +4,7 @@
 // with it, so a round trip through both checks each against the other.
 //
 // Two levels:
-//  - SceneSpec -> writeScene(): nodes with transforms, meshes with polygons, UV sets
+//  - Scene -> writeScene(): nodes with transforms, meshes with polygons, UV sets
 //    and material assignments spelled as FBX files spell them, materials.
 //  - Record -> writeRecords(): the raw record tree, for files that scenes cannot
 //    express (damaged ones, odd nesting).
@@ -87,7 +87,7 @@ std::string writeRecords(const std::vector<Record> &topLevel, const WriteOptions
 // ---------------------------------------------------------------------------------
 // Scenes
 
-struct UvSetSpec {
+struct UvSet {
     std::string name = "UVMap";
     std::string mapping = "ByPolygonVertex"; // as the file spells it
     std::string reference = "IndexToDirect";
@@ -95,23 +95,23 @@ struct UvSetSpec {
     std::vector<int> indices; // written when not empty or when the reference is not "Direct"
 };
 
-struct MaterialAssignmentSpec {
+struct MaterialAssignment {
     std::string mapping = "AllSame";
     std::string reference = "IndexToDirect";
     std::vector<int> indices{0};
 };
 
-struct MeshSpec {
+struct Mesh {
     std::string name = "Mesh";
     std::vector<Vec3> controlPoints;
     std::vector<std::vector<int>> polygons;
-    std::vector<UvSetSpec> uvSets; // layer 0, 1, ...
-    std::optional<MaterialAssignmentSpec> materials;
+    std::vector<UvSet> uvSets; // layer 0, 1, ...
+    std::optional<MaterialAssignment> materials;
 };
 
 // Every property equal to its FBX default is left out of the file, so a template in
-// the Definitions section (SceneSpec::nodeTemplate) can supply it.
-struct NodeSpec {
+// the Definitions section (Scene::nodeTemplate) can supply it.
+struct Node {
     std::string name = "Node";
     std::string type = "Mesh"; // the Model's class: "Mesh", "Null", ...
     Vec3 translation{0, 0, 0};
@@ -129,37 +129,37 @@ struct NodeSpec {
     Vec3 geometricRotation{0, 0, 0};
     Vec3 geometricScaling{1, 1, 1};
     bool nullAttribute = false; // a "Null" node attribute instead of a mesh
-    std::optional<MeshSpec> mesh;
-    std::vector<int> materials; // indices into SceneSpec::materials, in order
-    std::vector<NodeSpec> children;
+    std::optional<Mesh> mesh;
+    std::vector<int> materials; // indices into Scene::materials, in order
+    std::vector<Node> children;
 };
 
-struct MaterialSpec {
+struct Material {
     std::string name = "Material";
     std::string shadingModel = "phong";
     Vec3 diffuse{0.8, 0.8, 0.8};
 };
 
-struct SceneSpec {
+struct Scene {
     double unitScaleFactor = 1.0; // centimetres per unit: 1 cm, 2.54 inch, 100 m
     int upAxis = 1, upAxisSign = 1;
     int frontAxis = 2, frontAxisSign = 1;
     int coordAxis = 0, coordAxisSign = 1;
-    std::vector<MaterialSpec> materials;
-    std::vector<NodeSpec> nodes; // the children of the root
+    std::vector<Material> materials;
+    std::vector<Node> nodes; // the children of the root
     // "P" records of the "FbxNode" property template (see vectorProperty and friends).
     std::vector<Record> nodeTemplate;
 
-    static SceneSpec zUp(); // Z up, front -Y, right-handed
+    static Scene zUp(); // Z up, front -Y, right-handed
 };
 
-std::vector<Record> sceneRecords(const SceneSpec &scene, int version);
-std::string writeScene(const SceneSpec &scene, const WriteOptions &options);
-bool writeSceneFile(const std::string &path, const SceneSpec &scene, const WriteOptions &options);
+std::vector<Record> sceneRecords(const Scene &scene, int version);
+std::string writeScene(const Scene &scene, const WriteOptions &options);
+bool writeSceneFile(const std::string &path, const Scene &scene, const WriteOptions &options);
 bool writeBytes(const std::string &path, const std::string &bytes);
 
 // A cube of edge 2 * half around the origin: 8 control points, 6 quads, one UV set
 // mapped by polygon vertex with an index array.
-MeshSpec cubeMesh(double half = 1.0, const std::string &name = "Cube");
+Mesh cubeMesh(double half = 1.0, const std::string &name = "Cube");
 
 } // namespace fbxtest

@@ -1,0 +1,93 @@
+#ifndef REMOTECLIENTCOMMUNICATION_H
+#define REMOTECLIENTCOMMUNICATION_H
+
+#include "RemoteSocketClass.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <QTimer>
+
+class AssetClass;
+class DataModel;
+
+// The shop server's commands. 10 is not sent: it is the local step at the end of
+// the loading sequence that saves the catalogue cache file.
+enum ClientJsonCommand : qint32 {
+    CmdLsCategoriesList = 1,
+    CmdLsFilesGroups = 2,
+    CmdLsPosts = 3,
+    CmdLsDetails = 4,
+    CmdLsImages = 5,
+    CmdLogin = 6,
+    CmdLsCategoriesRelation = 7,
+    CmdLsTagsList = 8,
+    CmdLsTagsRelation = 9,
+    CmdSaveCache = 10,
+    CmdGetBalance = 11,
+    CmdBuyAsset = 12,
+    CmdLsOwnedAssets = 13,
+};
+
+// One entry of the command queue. params is never empty: a command without
+// parameters holds one empty text, so the first text can always be read.
+struct ClientJsonCommandStr
+{
+    ClientJsonCommand command;
+    QStringList params;
+    qint64 retries; // sends left
+};
+
+// The command client: a queue of server commands over the TLS command connection.
+// Exactly one command is outstanding; its reply (ended by "\r\n\r\n") is parsed
+// into the catalogue store, and by the reply's kind the head is removed and the
+// next one sent, sent again at once, or sent again after a reset and reconnection.
+class RemoteClientClass : public RemoteSocketClass
+{
+    Q_OBJECT
+public:
+    static constexpr int kResponseTimeoutMs = 15000;
+
+    RemoteClientClass(QObject* parent, const QString& host, const quint16& port, const QString& objectName,
+                      DataModel* model);
+
+    void addCommand(ClientJsonCommand theCommand, const QStringList& theParams, qint64 theRetries);
+    void resetClass();
+
+    // Test seam, never called by the product: a shorter reply timeout, so that a
+    // silent server is detected without waiting 15 s.
+    void setResponseTimeoutForTesting(int ms) { m_responseTimeoutMs = ms; }
+
+    // The wire name of a command ("lsPosts"); empty for the local step.
+    static QString commandName(ClientJsonCommand command);
+
+signals:
+    void loginResult(bool result, const QString& sesionKey);
+    void fileNamesLoaded(const QString& newToken);
+    void statusMsg(const QString& msg, const QString& sender);
+
+protected slots:
+    void tryToBuyTheAsset(AssetClass* pt, bool addToQuee);
+
+private slots:
+    void readyRead() override;
+    void encryptedConnection() override;
+    void processCommands();
+    void resetAfterError();
+    void responseTimeout();
+
+private:
+    QByteArray buildRequest(const ClientJsonCommandStr& entry) const;
+    void handleReply();
+    void status(const char* text);
+    // The reply as the log may show it: the value of "auth" in "data" emptied.
+    static QByteArray replyForLog(const QByteArray& reply, const QJsonDocument& parsed);
+
+    QList<ClientJsonCommandStr> m_queue;
+    DataModel* m_model;
+    QByteArray m_buffer;
+    QTimer m_responseTimer;
+    int m_responseTimeoutMs = kResponseTimeoutMs;
+};
+
+#endif // REMOTECLIENTCOMMUNICATION_H

@@ -1,0 +1,433 @@
+#include "RemoteClientJson.h"
+
+#include "AssetClass.h"
+#include "DataClass.h"
+#include "DataModel.h"
+#include "JsonRead.h"
+#include "RegistryHelperClass.h"
+
+#include <QStringView>
+
+namespace
+{
+enum ReplyKind {
+    KindNotJson = -1,
+    KindStructureError = -3,
+    KindServerFailure = -4,
+    KindUnknownData = -5,
+    KindErrorObject = -6,
+    KindCategories = 1,
+    KindFiles = 2,
+    KindPosts = 3,
+    KindDetails = 4,
+    KindImages = 5,
+    KindLogin = 6,
+    KindCategoryRelations = 7,
+    KindTags = 8,
+    KindTagRelations = 9,
+    KindBalance = 11,
+    KindBuy = 12,
+    KindOwned = 13,
+};
+
+double decimalNumber(const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+const QString kFiles = QStringLiteral("files");
+const QString kCategoriesList = QStringLiteral("categoriesList");
+const QString kPosts = QStringLiteral("posts");
+const QString kCategoriesRelation = QStringLiteral("categoriesRelation");
+const QString kTagsList = QStringLiteral("tagsList");
+const QString kTagsRelation = QStringLiteral("tagsRelation");
+const QString kDetails = QStringLiteral("details");
+const QString kImages = QStringLiteral("images");
+const QString kAssetId = QStringLiteral("asset_id");
+const QString kBalance = QStringLiteral("balance");
+const QString kOwnedAssets = QStringLiteral("ownedAssets");
+const QString kAuth = QStringLiteral("auth");
+const QString kError = QStringLiteral("error");
+const QString kPostId = QStringLiteral("post_id");
+} // namespace
+
+RemoteClientJson::RemoteClientJson(QByteArray reply, DataModel* model)
+    : m_model(model)
+    , m_document(QJsonDocument::fromJson(reply))
+{
+}
+
+bool RemoteClientJson::isOk() const
+{
+    return !m_document.isNull();
+}
+
+QString RemoteClientJson::getErrorString()
+{
+    return m_errorString;
+}
+
+int RemoteClientJson::Start()
+{
+    if (!isOk())
+        return KindNotJson;
+    if (m_document.isArray())
+        return read(m_document.array());
+    return read(m_document.object());
+}
+
+int RemoteClientJson::read(const QJsonArray&)
+{
+    return KindStructureError;
+}
+
+bool RemoteClientJson::parseSuccessStruct(const QJsonObject& json, QJsonObject& data)
+{
+    const auto success = json.constFind(QStringLiteral("success"));
+    if (success == json.constEnd()) {
+        m_errorString = QStringLiteral("ERROR: Unknown srv msg [no:field::succes]");
+        m_envelopeKind = KindStructureError;
+        return false;
+    }
+    const auto payload = json.constFind(QStringLiteral("data"));
+    if (*success != QJsonValue(true)) {
+        if (payload != json.constEnd()) {
+            m_errorString = QStringLiteral("ERROR: Server returned error string");
+            m_envelopeKind = KindServerFailure;
+        } else {
+            m_envelopeKind = KindStructureError;
+        }
+        return false;
+    }
+    if (payload == json.constEnd()) {
+        m_errorString = QStringLiteral("ERROR: Srv msg incomplete [no:field::data]");
+        m_envelopeKind = KindStructureError;
+        return false;
+    }
+    if (payload->isArray()) {
+        m_errorString = QStringLiteral("ERROR: Wanted [data:object] got [data:array]");
+        m_envelopeKind = KindStructureError;
+        return false;
+    }
+    data = payload->toObject();
+    return true;
+}
+
+int RemoteClientJson::read(const QJsonObject& json)
+{
+    m_errorString.clear();
+    QJsonObject data;
+    if (!parseSuccessStruct(json, data))
+        return m_envelopeKind;
+
+    if (data.contains(kFiles))
+        return getJsonFileList(data), KindFiles;
+    if (data.contains(kCategoriesList))
+        return getJsonTreeList(data), KindCategories;
+    if (data.contains(kPosts))
+        return getJsonPostsList(data), KindPosts;
+    if (data.contains(kCategoriesRelation))
+        return getJsonCatRelationList(data), KindCategoryRelations;
+    if (data.contains(kTagsList))
+        return getJsonTagsList(data), KindTags;
+    if (data.contains(kTagsRelation))
+        return getJsonTagsRelationList(data), KindTagRelations;
+    if (data.contains(kDetails))
+        return getJsonDetailsList(data), KindDetails;
+    if (data.contains(kImages))
+        return getJsonImageList(data), KindImages;
+    if (data.contains(kAssetId) && data.contains(kBalance))
+        return getJsonBuyResult(data), KindBuy;
+    if (data.contains(kBalance))
+        return getJsonBalance(data), KindBalance;
+    if (data.contains(kOwnedAssets))
+        return getJsonOwnedList(data), KindOwned;
+    if (data.contains(kAuth))
+        return getJsonLoginResult(data), KindLogin;
+    if (data.contains(kError))
+        return KindErrorObject;
+    return KindUnknownData;
+}
+
+qint32 RemoteClientJson::readInt32(const QJsonValue& value)
+{
+    qint64 number = 0;
+    if (!readJsonWholeNumber(value, &number) || number < std::numeric_limits<qint32>::min()
+        || number > std::numeric_limits<qint32>::max())
+        return 0;
+    return qint32(number);
+}
+
+qint64 RemoteClientJson::readInt64(const QJsonValue& value)
+{
+    qint64 number = 0;
+    return readJsonWholeNumber(value, &number) ? number : 0;
+}
+
+QString RemoteClientJson::readText(const QJsonValue& value)
+{
+    return value.isString() ? value.toString() : QString();
+}
+
+QString RemoteClientJson::previewImageName(const QString& address)
+{
+    const QString file = address.mid(address.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? file : file.left(dot);
+    const QString suffix = dot < 0 ? QString() : file.mid(dot + 1);
+    return base + AssetDecorator::getPreviewStdSize() + suffix;
+}
+
+bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
+{
+    const QJsonValue files = data.value(kFiles);
+    if (!files.isArray())
+        return false;
+    DataClass* store = DataClass::getSingleInstance();
+    const QJsonArray array = files.toArray();
+    // Each file's check asks for the folders; read them from the store once.
+    const HelperClass::ReadBurst burst;
+    for (int i = 0; i < array.size(); ++i) {
+        const QJsonValue element = array.at(i);
+        if (!element.isObject())
+            continue;
+        const QJsonObject file = element.toObject();
+        const QJsonValue id = file.value(QStringLiteral("_id"));
+        if (!id.isString())
+            continue;
+        AssetClass* asset = store->getAssetByMongoId(id.toString());
+        if (!asset)
+            continue;
+        const auto chunkSize = file.constFind(QStringLiteral("chunkSize"));
+        if (chunkSize != file.constEnd())
+            asset->setChunksSize(quint64(qint64(readInt32(*chunkSize))));
+        const auto uploadDate = file.constFind(QStringLiteral("uploadDate"));
+        asset->setFileUploadDate(uploadDate == file.constEnd() ? QStringLiteral("0") : readText(*uploadDate));
+        // 64-bit: a file of 2 GiB or more must keep its size (and stay downloadable).
+        const auto length = file.constFind(QStringLiteral("length"));
+        if (length != file.constEnd())
+            asset->setFileSize(readInt64(*length));
+        const auto md5 = file.constFind(QStringLiteral("md5"));
+        asset->setFileMd5(md5 == file.constEnd() ? QStringLiteral("0") : readText(*md5));
+        const auto name = file.constFind(QStringLiteral("filename"));
+        asset->setFileFullName(name == file.constEnd() ? QStringLiteral("unknownFileName_%1.fbx").arg(i)
+                                                       : readText(*name),
+                               true);
+        asset->checkDownloadedState(true);
+    }
+    return true;
+}
+
+bool RemoteClientJson::readTerms(const QJsonObject& data, const QString& member, bool categories)
+{
+    const QJsonValue list = data.value(member);
+    if (!list.isArray())
+        return false;
+    DataClass* store = DataClass::getSingleInstance();
+    return store->unwrappTaxonomyList(list.toArray(), categories ? store->getCategoriesList() : store->getTagsList(),
+                                      categories);
+}
+
+bool RemoteClientJson::getJsonTreeList(const QJsonObject& data)
+{
+    return readTerms(data, kCategoriesList, true);
+}
+
+bool RemoteClientJson::getJsonTagsList(const QJsonObject& data)
+{
+    return readTerms(data, kTagsList, false);
+}
+
+bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)
+{
+    const QJsonValue posts = data.value(kPosts);
+    if (!posts.isArray())
+        return false;
+    DataClass* store = DataClass::getSingleInstance();
+    if (m_model)
+        m_model->setModelBeginReset();
+    else
+        store->getAssetsList()->clear();
+    store->resetMongoHashList();
+
+    static const QString kTitle = QStringLiteral("title");
+    static const QString kMongoId = QStringLiteral("mongo_id");
+    static const QString kThumbnail = QStringLiteral("thumbnail");
+    static const QString kStatus = QStringLiteral("post_status");
+    static const QString kDate = QStringLiteral("post_date");
+    for (const QJsonValue element : posts.toArray()) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject post = element.toObject();
+        const auto postId = post.constFind(kPostId);
+        if (postId == post.constEnd())
+            continue;
+        auto* asset = new AssetClass(store);
+        asset->setPostId(readInt32(*postId));
+        if (store->wasInFavoriteList(asset->getPostId()))
+            asset->setFileFavoriteStatus(true);
+        if (store->wasInQueedList(asset->getPostId()))
+            asset->setFileQueedStatus(true);
+        for (auto it = post.constBegin(); it != post.constEnd(); ++it) {
+            const QString& key = it.key();
+            if (key == kTitle)
+                asset->setPostTitle(readText(*it));
+            else if (key == kMongoId)
+                asset->setMongoId(readText(*it));
+            else if (key == kThumbnail)
+                asset->setThumbnail(readText(*it));
+            else if (key == kStatus)
+                asset->setPostStatus(readText(*it));
+            else if (key == kDate)
+                asset->setPostEditDate(readText(*it));
+        }
+        store->appendAsset(asset);
+    }
+    if (m_model)
+        m_model->setModelEndReset();
+    return true;
+}
+
+bool RemoteClientJson::readRelations(const QJsonObject& data, const char* member, bool categories)
+{
+    const QJsonValue relations = data.value(QLatin1String(member));
+    if (!relations.isArray())
+        return false;
+    static const QString kObjectId = QStringLiteral("object_id");
+    static const QString kTermTaxonomyId = QStringLiteral("term_taxonomy_id");
+    DataClass* store = DataClass::getSingleInstance();
+    for (const QJsonValue element : relations.toArray()) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject relation = element.toObject();
+        const auto objectId = relation.constFind(kObjectId);
+        const auto termId = relation.constFind(kTermTaxonomyId);
+        if (objectId == relation.constEnd() || termId == relation.constEnd())
+            continue;
+        AssetClass* asset = store->getAssetByPostId(quint64(qint64(readInt32(*objectId))));
+        if (!asset)
+            continue;
+        if (categories)
+            asset->pushCategoryId(readInt32(*termId));
+        else
+            asset->pushTagsId(readInt32(*termId));
+    }
+    return true;
+}
+
+bool RemoteClientJson::getJsonCatRelationList(const QJsonObject& data)
+{
+    return readRelations(data, "categoriesRelation", true);
+}
+
+bool RemoteClientJson::getJsonTagsRelationList(const QJsonObject& data)
+{
+    return readRelations(data, "tagsRelation", false);
+}
+
+bool RemoteClientJson::getJsonDetailsList(const QJsonObject& data)
+{
+    const QJsonValue details = data.value(kDetails);
+    if (!details.isArray())
+        return false;
+    static const QString kMetaKey = QStringLiteral("meta_key");
+    static const QString kMetaValue = QStringLiteral("meta_value");
+    DataClass* store = DataClass::getSingleInstance();
+    for (const QJsonValue element : details.toArray()) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject meta = element.toObject();
+        const QJsonValue postId = meta.value(kPostId);
+        const auto key = meta.constFind(kMetaKey);
+        const auto value = meta.constFind(kMetaValue);
+        if (!postId.isDouble() || key == meta.constEnd() || value == meta.constEnd())
+            continue;
+        AssetClass* asset = store->getAssetByPostId(quint64(qint64(readInt32(postId))));
+        if (!asset)
+            continue;
+        const QString metaKey = readText(*key);
+        const QString metaValue = readText(*value);
+        if (metaKey.compare(QLatin1String("_manager_description"), Qt::CaseInsensitive) == 0)
+            asset->setPostDescription(metaValue);
+        else if (metaKey.compare(QLatin1String("_polycount_value"), Qt::CaseInsensitive) == 0)
+            asset->setModelPolys(metaValue);
+        else if (metaKey.compare(QLatin1String("_asset_type_value"), Qt::CaseInsensitive) == 0)
+            asset->setModelType(metaValue);
+        else if (metaKey.compare(QLatin1String("_asset_mesh_value"), Qt::CaseInsensitive) == 0)
+            asset->setModelMesh(metaValue);
+        else if (metaKey.compare(QLatin1String("_asset_price"), Qt::CaseInsensitive) == 0)
+            asset->setPrice(decimalNumber(metaValue));
+    }
+    return true;
+}
+
+bool RemoteClientJson::getJsonImageList(const QJsonObject& data)
+{
+    const QJsonValue images = data.value(kImages);
+    if (!images.isArray())
+        return false;
+    static const QString kGuid = QStringLiteral("guid");
+    DataClass* store = DataClass::getSingleInstance();
+    store->clearImageList();
+    for (const QJsonValue element : images.toArray()) {
+        const QJsonObject image = element.toObject();
+        const auto guid = image.constFind(kGuid);
+        if (guid != image.constEnd())
+            store->pushImageNameToList(previewImageName(readText(*guid)));
+    }
+    return true;
+}
+
+bool RemoteClientJson::getJsonBuyResult(const QJsonObject& data)
+{
+    const QJsonValue assetId = data.value(kAssetId);
+    if (!assetId.isString())
+        return false;
+    DataClass::getSingleInstance()->addClientOwnedAsset(assetId.toString(), true);
+    return getJsonBalance(data);
+}
+
+bool RemoteClientJson::getJsonBalance(const QJsonObject& data)
+{
+    const QJsonValue balance = data.value(kBalance);
+    if (!balance.isString())
+        return false;
+    const QJsonValue subscribed = data.value(QStringLiteral("subscribed"));
+    DataClass* store = DataClass::getSingleInstance();
+    store->setClientSubscription(subscribed.isBool() && subscribed.toBool());
+    store->setClientBalance(decimalNumber(balance.toString()));
+    return true;
+}
+
+bool RemoteClientJson::getJsonOwnedList(const QJsonObject& data)
+{
+    const QJsonValue owned = data.value(kOwnedAssets);
+    if (!owned.isArray())
+        return false;
+    DataClass* store = DataClass::getSingleInstance();
+    for (const QJsonValue element : owned.toArray()) {
+        quint64 postId = 0;
+        if (element.isObject() && readJsonUnsigned(element.toObject().value(kPostId), &postId))
+            store->addClientOwnedAsset(postId, false);
+    }
+    return true;
+}
+
+bool RemoteClientJson::getJsonLoginResult(const QJsonObject& data)
+{
+    DataClass* store = DataClass::getSingleInstance();
+    const QJsonValue auth = data.value(kAuth);
+    if (auth == QJsonValue(false)) {
+        store->setAuthorisationKey(QString(), readText(data.value(kError)));
+        return true;
+    }
+    const auto role = data.constFind(QStringLiteral("user_role"));
+    if (role != data.constEnd())
+        store->setUserType(readText(*role).compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0
+                               ? DataClass::AdminUser
+                               : DataClass::RegularUser);
+    store->setAuthorisationKey(readText(auth), QString());
+    return true;
+}

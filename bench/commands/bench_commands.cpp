@@ -1,0 +1,228 @@
+// bench_commands [posts...]   (default: 10000 50000)
+// Logs in to the test shop (its own process, on loopback) and loads the catalogue
+// as the window does, timing login to the last list reply handled, and each reply's
+// handling (from its last byte to the next request). The reference is
+// QJsonDocument::fromJson over the very same reply bytes. Prints ratios.
+#include "AssetClass.h"
+#include "DataClass.h"
+#include "DataModel.h"
+#include "KivTlsConfiguration.h"
+#include "RemoteClientCommunication.h"
+#include "RemoteClientJson.h"
+#include "ShopServer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+const QStringList kLoadCommands{"lsCategoriesList", "lsPosts",   "getBalance", "lsCategoriesRelation",
+                                "lsOwnedAssets",    "lsFilesGroups", "lsDetails", "lsTagsList", "lsTagsRelation"};
+const QString kUser = QStringLiteral("bench@shop.test");
+const QString kPassword = QStringLiteral("bench-password");
+
+struct Run
+{
+    double totalMs = 0;
+    double slowestReplyMs = 0;
+    QString slowestReply;
+    qint64 replyBytes = 0;
+    QStringList perReply; // "command ms", in order
+};
+
+// Starts the shop program and reads the port it listens on.
+bool startShop(QProcess& shop, int posts, quint16* port)
+{
+    shop.setProgram(QStringLiteral(CORVANE_TEST_SHOP));
+    shop.setArguments({"--port", "0", "--posts", QString::number(posts), "--quiet", "--account",
+                       kUser + ":" + kPassword});
+    shop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    shop.start();
+    if (!shop.waitForStarted(5000) || !shop.waitForReadyRead(60000))
+        return false;
+    const QString line = QString::fromUtf8(shop.readLine());
+    const int colon = line.lastIndexOf(':', line.indexOf(" with "));
+    *port = quint16(line.mid(colon + 1, line.indexOf(" with ") - colon - 1).toUInt());
+    return *port != 0;
+}
+
+Run load(quint16 port, DataModel* model)
+{
+    RemoteClientClass client(nullptr, "127.0.0.1", port, "CommSocket", model);
+    Run run;
+    QElapsedTimer clock;
+    qint64 replyDone = -1;
+    QString current;
+    QEventLoop loop;
+    auto finishReply = [&] {
+        if (replyDone < 0)
+            return;
+        const double ms = double(clock.nsecsElapsed() - replyDone) / 1e6;
+        run.perReply << current + " " + QString::number(ms, 'f', 1);
+        if (ms > run.slowestReplyMs) {
+            run.slowestReplyMs = ms;
+            run.slowestReply = current;
+        }
+        replyDone = -1;
+    };
+    QObject::connect(&client, &RemoteClientClass::statusMsg, [&](const QString& msg, const QString&) {
+        if (msg == QLatin1String("Socket data downloaded."))
+            replyDone = clock.nsecsElapsed();
+        if (msg == QLatin1String("Tags relations loaded.")) {
+            current = "lsTagsRelation";
+            finishReply();
+            run.totalMs = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        }
+    });
+    QObject::connect(&client, &RemoteSocketClass::debugText, [&](const QString& text) {
+        if (text == QLatin1String("CommSocket: Sending login request\n"))
+            clock.start();
+        if (text.startsWith(QLatin1String("CommSocket: Sending"))) {
+            finishReply();
+            const int cmd = text.indexOf("\"cmd\":\"");
+            current = cmd < 0 ? QStringLiteral("login") : text.mid(cmd + 7, text.indexOf('"', cmd + 7) - cmd - 7);
+        }
+    });
+    QObject::connect(&client, &RemoteSocketClass::appendText,
+                     [&](const QByteArray& bytes) { run.replyBytes += bytes.size(); });
+    QObject::connect(&client, &RemoteClientClass::loginResult, [&](bool ok) {
+        if (!ok) {
+            std::fprintf(stderr, "login refused\n");
+            loop.quit();
+            return;
+        }
+        client.addCommand(CmdLsCategoriesList, {}, 20);
+        client.addCommand(CmdLsPosts, {}, 20);
+        for (ClientJsonCommand c : {CmdGetBalance, CmdLsCategoriesRelation, CmdLsOwnedAssets, CmdLsFilesGroups,
+                                    CmdLsDetails, CmdLsTagsList, CmdLsTagsRelation})
+            client.addCommand(c, {}, 3);
+    });
+    // Queued before TLS stands: it goes out as soon as the connection is encrypted.
+    client.addCommand(CmdLogin, {kUser, kPassword}, 1);
+    client.start();
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return run;
+}
+
+// The reply bytes of the loading sequence, as the shop program sends them.
+QList<QByteArray> loadingReplies(int posts)
+{
+    ShopServer shop(ShopCatalogue::Options{posts, 1, -1}); // the catalogue the program generates
+    const ShopCatalogue& c = shop.catalogue();
+    const QList<QJsonObject> data{c.categoriesData(), c.postsData(), QJsonObject{{"balance", "250.00"}},
+                                  c.categoryRelationsData(), QJsonObject{{"ownedAssets", QJsonArray()}},
+                                  c.filesData(), c.detailsData(), c.tagsData(), c.tagRelationsData()};
+    QList<QByteArray> replies;
+    for (const QJsonObject& d : data) {
+        QByteArray bytes = ShopServer::successReply(d);
+        bytes.chop(4);
+        replies << bytes;
+    }
+    return replies;
+}
+
+// The same reply bytes, parsed by QJsonDocument alone.
+double bareParseMs(const QList<QByteArray>& replies, QList<double>* each)
+{
+    double total = 0;
+    for (const QByteArray& bytes : replies) {
+        QElapsedTimer t;
+        t.start();
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (doc.isNull())
+            std::fprintf(stderr, "reference reply did not parse\n");
+        total += ms;
+        each->append(ms);
+    }
+    return total;
+}
+
+// The reply parser alone (parse and store), without the network.
+double parserMs(const QList<QByteArray>& replies, DataModel* model, QList<double>* each)
+{
+    double total = 0;
+    for (const QByteArray& bytes : replies) {
+        QElapsedTimer t;
+        t.start();
+        RemoteClientJson(bytes, model).Start();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        total += ms;
+        each->append(ms);
+    }
+    return total;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Never the user's own settings, cache or key: a throw-away installation.
+    QTemporaryDir root;
+    qputenv("HOME", root.filePath("home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
+    qputenv("CORVANE_SYSTEM_SETTINGS_PATH", root.filePath("system").toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, root.filePath("system"));
+    QSettings(QSettings::SystemScope, "Pravik", "Corvane")
+        .setValue("install/clientKeyFile", QStringLiteral(CORVANE_PKI_DIR "/client.key"));
+    KivTls::installProcessDefaults();
+    DataModel model;
+
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << QString::fromLatin1(argv[i]).toInt();
+    if (sizes.isEmpty())
+        sizes = {10000, 50000};
+
+    QTextStream out(stdout);
+    out << "posts   load ms   bare parse ms   ratio   slowest reply ms (which)   reply MB\n";
+    for (int posts : sizes) {
+        QProcess shop;
+        quint16 port = 0;
+        if (!startShop(shop, posts, &port)) {
+            std::fprintf(stderr, "cannot start the test shop\n");
+            return 1;
+        }
+        load(port, &model); // warm-up: the shop serialises its replies once
+        const Run run = load(port, &model);
+        const QList<QByteArray> replies = loadingReplies(posts);
+        QList<double> bareEach, parserEach;
+        const double parse = bareParseMs(replies, &bareEach);
+        const double parser = parserMs(replies, &model, &parserEach);
+        out << qSetFieldWidth(7) << posts << qSetFieldWidth(10) << QString::number(run.totalMs, 'f', 1)
+            << qSetFieldWidth(16) << QString::number(parse, 'f', 1) << qSetFieldWidth(8)
+            << QString::number(run.totalMs / parse, 'f', 2) << qSetFieldWidth(0) << "   "
+            << QString::number(run.slowestReplyMs, 'f', 1) << " (" << run.slowestReply << ")"
+            << "   " << QString::number(double(run.replyBytes) / 1e6, 'f', 1) << "\n";
+        out << "        handling per reply over TLS (ms): " << run.perReply.join(", ") << "\n";
+        out << "        in-process parser, no network: " << QString::number(parser, 'f', 1) << " ms = "
+            << QString::number(parser / parse, 'f', 2) << "x the bare parse; per reply (parser/bare ms):";
+        for (int i = 0; i < replies.size(); ++i)
+            out << " " << kLoadCommands[i] << " " << QString::number(parserEach[i], 'f', 1) << "/"
+                << QString::number(bareEach[i], 'f', 1);
+        out << "\n";
+        // What of the file list's handling is the per-file disk check it must make.
+        QElapsedTimer check;
+        check.start();
+        for (AssetClass* asset : *DataClass::getSingleInstance()->getAssetsList())
+            asset->checkDownloadedState(true);
+        out << "        of the file list: the per-file disk check (AssetFile::checkDownloadedState) alone "
+            << QString::number(double(check.nsecsElapsed()) / 1e6, 'f', 1) << " ms\n";
+        out.flush();
+        shop.kill();
+        shop.waitForFinished(5000);
+    }
+    out << "target: ratio at most 3; no reply's handling over 1000 ms at 50k posts\n";
+    return 0;
+}

@@ -1,0 +1,482 @@
+// The command client against the test shop: login and the whole catalogue load in
+// the fixed order, the queue's duplicate rule and tries, the reply timer, the
+// reset-and-resend on every fault the shop can script, and a log without secrets.
+#include "AssetClass.h"
+#include "DataClass.h"
+#include "DataModel.h"
+#include "RegistryHelperClass.h"
+#include "RemoteClientCommunication.h"
+#include "ServerLinkFixture.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+using namespace ServerLinkFixture;
+
+namespace
+{
+const QString kUser = QStringLiteral("ann@shop.test");
+// The reply timer where a test waits for it to expire; long enough that a reply
+// that does come is never taken for silence on a busy machine.
+const int kShortTimeoutMs = 800;
+const QString kPassword = QStringLiteral("pw-\"quoted\"-%1");
+
+DataClass* store()
+{
+    return DataClass::getSingleInstance();
+}
+
+// Everything Qt itself printed while a test ran (warnings of the socket layer...).
+QStringList g_messages;
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    g_messages.append(text);
+}
+
+// What the main window does after a successful login: the loading sequence.
+void queueLoadingSequence(RemoteClientClass& client)
+{
+    client.addCommand(CmdLsCategoriesList, {}, 20);
+    client.addCommand(CmdLsPosts, {}, 20);
+    for (ClientJsonCommand c : {CmdGetBalance, CmdLsCategoriesRelation, CmdLsOwnedAssets, CmdLsFilesGroups,
+                                CmdLsDetails, CmdLsTagsList, CmdLsTagsRelation, CmdSaveCache})
+        client.addCommand(c, {}, 3);
+}
+
+const QStringList kLoadingOrder{"login",         "lsCategoriesList", "lsPosts",       "getBalance",
+                                "lsCategoriesRelation", "lsOwnedAssets", "lsFilesGroups", "lsDetails",
+                                "lsTagsList",    "lsTagsRelation"};
+} // namespace
+
+class TestRemoteClientClass : public QObject
+{
+    Q_OBJECT
+private:
+    DataModel* m_model = nullptr;
+
+    struct Session
+    {
+        ShopServer shop{ShopCatalogue::Options{60, 7, -1}};
+        RemoteClientClass* client = nullptr;
+        LogRecorder* log = nullptr;
+        QStringList statuses;
+        ~Session()
+        {
+            delete log;
+            delete client;
+        }
+    };
+
+    // A shop with an account and a started client with short test timers.
+    bool open(Session& s, DataModel* model)
+    {
+        s.shop.addAccount(kUser, kPassword);
+        if (!startShop(s.shop))
+            return false;
+        s.client = new RemoteClientClass(nullptr, "127.0.0.1", s.shop.serverPort(), "CommSocket", model);
+        s.log = new LogRecorder(s.client);
+        QObject::connect(s.client, &RemoteClientClass::statusMsg,
+                         [&s](const QString& msg, const QString& sender) { s.statuses << sender + ": " + msg; });
+        s.client->setReconnectIntervalForTesting(30);
+        s.client->start();
+        // Commands queued before TLS stands cost a reset; the tests start from a standing link.
+        QDeadlineTimer deadline(5000);
+        while (!s.client->IsEncrypted() && !deadline.hasExpired())
+            QTest::qWait(5);
+        return s.client->IsEncrypted();
+    }
+    bool login(Session& s)
+    {
+        QSignalSpy result(s.client, &RemoteClientClass::loginResult);
+        s.client->addCommand(CmdLogin, {kUser, kPassword}, 1);
+        if (!result.wait(5000))
+            return false;
+        return result.first().at(0).toBool();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setUpProcess();
+        static HelperClass folders; // as the main window does: creates the cache folder
+        m_model = new DataModel(this);
+        qInstallMessageHandler(recordMessage);
+    }
+    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+
+    void timersHaveTheirProductLengths();
+    void loginAndCatalogueLoad();
+    void refusedLogin();
+    void duplicateRule_data();
+    void duplicateRule();
+    void triesRunOut_data();
+    void triesRunOut();
+    void successorOfAnExhaustedEntry();
+    void faultsEndInAResend_data();
+    void faultsEndInAResend();
+    void replyOfAnotherKindStillActs();
+    void refusedConnectionsAreRetried();
+    void saveCacheWaitsForTheConnection();
+    void imagesAndBuyFromTheStore();
+    void resetClassDropsQueueAndKey();
+};
+
+void TestRemoteClientClass::timersHaveTheirProductLengths()
+{
+    RemoteClientClass client(nullptr, "127.0.0.1", 8888, "CommSocket", m_model);
+    auto* response = client.findChild<QTimer*>("responseTimer");
+    auto* reconnect = client.findChild<QTimer*>("reconnectTimer");
+    QVERIFY(response && reconnect);
+    QCOMPARE(response->interval(), 15000);
+    QVERIFY(response->isSingleShot());
+    QCOMPARE(reconnect->interval(), 5000);
+    QVERIFY(!response->isActive());
+}
+
+void TestRemoteClientClass::loginAndCatalogueLoad()
+{
+    QFile::remove(DataClass::defaultCacheFile());
+    g_messages.clear();
+    Session s;
+    QVERIFY(open(s, m_model));
+    QString key;
+    connect(s.client, &RemoteClientClass::loginResult, [&s, &key](bool ok, const QString& k) {
+        key = k;
+        if (ok)
+            queueLoadingSequence(*s.client);
+    });
+    QSignalSpy files(s.client, &RemoteClientClass::fileNamesLoaded);
+    QSignalSpy assets(store(), &DataClass::fillAssetsItemsList);
+    s.client->addCommand(CmdLogin, {kUser, kPassword}, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(store()->getLoadStatus(), 10000);
+
+    QCOMPARE(s.shop.receivedCommands(), kLoadingOrder);
+    QVERIFY(s.shop.isSessionKey(key));
+    QCOMPARE(s.client->getSessionKey(), key);
+    // The login carries no key, every later command the one the login gave.
+    const QList<QByteArray>& raw = s.shop.rawRequests();
+    QCOMPARE(raw.first(), QJsonDocument(QJsonObject{{"cmd", "login"}, {"password", kPassword}, {"user", kUser}})
+                              .toJson(QJsonDocument::Compact));
+    for (int i = 1; i < raw.size(); ++i)
+        QCOMPARE(raw[i], "{\"auth\":\"" + key.toUtf8() + "\",\"cmd\":\"" + kLoadingOrder[i].toUtf8() + "\"}");
+
+    // The store holds the shop's catalogue.
+    const ShopCatalogue& shop = s.shop.catalogue();
+    QCOMPARE(store()->getAssetsList()->size(), shop.posts().size());
+    QCOMPARE(store()->getCategoriesList()->size(), shop.categories().size() + 1);
+    QCOMPARE(store()->getTagsList()->size(), shop.tags().size() + 1);
+    const ShopCatalogue::Post& p = shop.posts().at(11);
+    AssetClass* a = store()->getAssetByMongoId(p.mongoId);
+    QVERIFY(a);
+    QCOMPARE(a->getPostTitle(), p.title);
+    QCOMPARE(a->getSingleFileSize(), p.fileLength);
+    QCOMPARE(a->getFileMd5(), p.fileMd5);
+    QCOMPARE(a->getPrice(), p.price.toDouble());
+    QCOMPARE(a->getTaxonomyIdList().size(), QSet<qint64>(p.categories.begin(), p.categories.end()).size());
+    QCOMPARE(a->getFileOwnedStatus(), shop.initiallyOwned().contains(p.postId));
+    QCOMPARE(store()->getClientBalance(), 250.0);
+    QCOMPARE(files.count(), 1);
+    QCOMPARE(files.first().at(0).toString(), key);
+    QCOMPARE(assets.count(), 1);
+    QVERIFY(QFile::exists(DataClass::defaultCacheFile()));
+    QVERIFY(HelperClass::wasCacheFileSet());
+
+    QCOMPARE(s.statuses.mid(0, 4), (QStringList{"Loader: Socket data downloaded.", "Loader: Socket data parsed.",
+                                                "Loader: Socket data downloaded.", "Loader: Socket data parsed."}));
+    for (const char* text : {"Categories tree loaded.", "Assets list loaded.", "Balance updated.",
+                             "Categories tree relations loaded.", "Owned assets list loaded.",
+                             "Assets file list loaded.", "JsonGotDetailsList list loaded.", "Tags list loaded.",
+                             "Tags relations loaded."})
+        QVERIFY2(s.statuses.contains(QString("Loader: ") + text), text);
+    QCOMPARE(s.log->count("CommSocket: Sending login request\n"), 1);
+
+    // Nothing the client emitted, and nothing Qt printed, holds the password or the key.
+    QVERIFY(!key.isEmpty());
+    for (const QString& secret : {kPassword, key}) {
+        QVERIFY2(!s.log->anyContains(secret), qPrintable(secret));
+        QVERIFY(!s.statuses.join('\n').contains(secret));
+        QVERIFY(!g_messages.join('\n').contains(secret));
+    }
+    QVERIFY(s.log->appended.first().contains("\"auth\":\"\""));
+}
+
+void TestRemoteClientClass::refusedLogin()
+{
+    Session s;
+    QVERIFY(open(s, m_model));
+    QSignalSpy result(s.client, &RemoteClientClass::loginResult);
+    s.client->addCommand(CmdLogin, {kUser, "wrong"}, 1);
+    QVERIFY(result.wait(5000));
+    QCOMPARE(result.first(), (QVariantList{false, QString()}));
+    QVERIFY(!s.client->isUserLoggedIn());
+    QTest::qWait(50);
+    QCOMPARE(s.shop.receivedCommands(), QStringList{"login"});
+    QCOMPARE(s.shop.acceptedConnections(), 1);
+}
+
+void TestRemoteClientClass::duplicateRule_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<QStringList>("firstParams");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QStringList>("secondParams");
+    QTest::addColumn<QStringList>("received");
+    QTest::newRow("balance twice") << int(CmdGetBalance) << QStringList() << int(CmdGetBalance) << QStringList()
+                                   << QStringList{"getBalance"};
+    QTest::newRow("images of one post") << int(CmdLsImages) << QStringList{"1005"} << int(CmdLsImages)
+                                        << QStringList{"1005"} << QStringList{"lsImages"};
+    QTest::newRow("images of two posts") << int(CmdLsImages) << QStringList{"1005"} << int(CmdLsImages)
+                                         << QStringList{"1006"} << QStringList{"lsImages", "lsImages"};
+    QTest::newRow("a buy, mongo id in other case") // MONGO: a post of the shop's
+        << int(CmdBuyAsset) << QStringList{"mongo", "A", "a.zip", "1000"} << int(CmdBuyAsset)
+        << QStringList{"MONGO", "A", "a.zip", "1000"} << QStringList{"buyAsset"};
+    QTest::newRow("different commands") << int(CmdGetBalance) << QStringList() << int(CmdLsOwnedAssets)
+                                        << QStringList() << QStringList{"getBalance", "lsOwnedAssets"};
+}
+
+void TestRemoteClientClass::duplicateRule()
+{
+    QFETCH(int, first);
+    QFETCH(QStringList, firstParams);
+    QFETCH(int, second);
+    QFETCH(QStringList, secondParams);
+    QFETCH(QStringList, received);
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    const QString mongo = s.shop.catalogue().posts().at(1).mongoId;
+    for (QStringList* params : {&firstParams, &secondParams})
+        if (!params->isEmpty() && params->first().compare("mongo", Qt::CaseInsensitive) == 0)
+            (*params)[0] = params->first() == "mongo" ? mongo : mongo.toUpper();
+    // The first is in flight when the second is queued.
+    s.client->addCommand(ClientJsonCommand(first), firstParams, 3);
+    s.client->addCommand(ClientJsonCommand(second), secondParams, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(s.shop.receivedCommands().mid(1), received, 5000);
+    QTest::qWait(100);
+    QCOMPARE(s.shop.receivedCommands().mid(1), received);
+}
+
+void TestRemoteClientClass::triesRunOut_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("login, 1 try, no reply") << int(CmdLogin) << 1 << int(ShopServer::Fault::Silent);
+    QTest::newRow("balance, 3 tries, no reply") << int(CmdGetBalance) << 3 << int(ShopServer::Fault::Silent);
+    QTest::newRow("categories, 20 tries, garbage") << int(CmdLsCategoriesList) << 20
+                                                   << int(ShopServer::Fault::Garbage);
+}
+
+void TestRemoteClientClass::triesRunOut()
+{
+    QFETCH(int, command);
+    QFETCH(int, tries);
+    QFETCH(int, fault);
+    Session s;
+    QVERIFY(open(s, m_model));
+    if (command != CmdLogin)
+        QVERIFY(login(s));
+    QSignalSpy result(s.client, &RemoteClientClass::loginResult);
+    const QString name = RemoteClientClass::commandName(ClientJsonCommand(command));
+    if (fault == int(ShopServer::Fault::Silent))
+        s.client->setResponseTimeoutForTesting(kShortTimeoutMs);
+    s.shop.scriptFault(name, ShopServer::Fault(fault), 1000);
+    const QStringList params = command == CmdLogin ? QStringList{kUser, kPassword} : QStringList();
+    s.client->addCommand(ClientJsonCommand(command), params, tries);
+    QTRY_COMPARE_WITH_TIMEOUT(s.shop.receivedCommands().count(name), tries, 15000);
+    QTest::qWait(100);
+    QCOMPARE(result.count(), 0);
+    // After the last send the entry goes at the next run, without a word: then the
+    // queue is free for the next command.
+    s.shop.clearFaults();
+    s.client->addCommand(CmdLsOwnedAssets, {}, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(s.shop.receivedCommands().contains("lsOwnedAssets"), 5000);
+    QCOMPARE(s.shop.receivedCommands().count(name), tries);
+    if (fault == int(ShopServer::Fault::Silent))
+        QVERIFY(s.log->count("CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n") >= tries);
+}
+
+void TestRemoteClientClass::successorOfAnExhaustedEntry()
+{
+    // The entry behind one that ran out of tries is sent in the same run without a
+    // try of its own taken: it goes out once more than its count.
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    s.client->setResponseTimeoutForTesting(kShortTimeoutMs);
+    s.shop.scriptFault("getBalance", ShopServer::Fault::Garbage, 1000);
+    s.shop.scriptFault("lsOwnedAssets", ShopServer::Fault::Silent, 1000);
+    s.client->addCommand(CmdGetBalance, {}, 3);
+    s.client->addCommand(CmdLsOwnedAssets, {}, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(s.shop.receivedCommands().count("lsOwnedAssets"), 2, 10000);
+    s.shop.clearFaults();
+    s.client->addCommand(CmdLsTagsList, {}, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(s.statuses.contains("Loader: Tags list loaded."), 5000);
+    QCOMPARE(s.shop.receivedCommands(),
+             (QStringList{"login", "getBalance", "getBalance", "getBalance", "lsOwnedAssets", "lsOwnedAssets",
+                          "lsTagsList"}));
+}
+
+void TestRemoteClientClass::faultsEndInAResend_data()
+{
+    using F = ShopServer::Fault;
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("logText");
+    QTest::addColumn<int>("sends");
+    QTest::newRow("split over three writes") << int(F::SplitReply) << "CommSocket:INFO:: waiting for next part\n" << 1;
+    QTest::newRow("two replies in one") << int(F::CoalesceReplies) << "CommSocket:ERROR:: String to Json error! \n\n"
+                                        << 2;
+    QTest::newRow("garbage") << int(F::Garbage) << "CommSocket:ERROR:: String to Json error! \n\n" << 2;
+    QTest::newRow("reply of another kind") << int(F::WrongKind) << "CommSocket:JsonDebug:\n" << 2;
+    QTest::newRow("silence") << int(F::Silent) << "CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n" << 2;
+    QTest::newRow("dropped mid-reply") << int(F::DropMidReply) << "CommSocket: Encrypted connection established\n"
+                                       << 2;
+    QTest::newRow("server failure") << int(F::ServerFailure)
+                                    << "CommSocket:JsonDebug:ERROR: Server returned error string\n" << 2;
+    QTest::newRow("structure error") << int(F::StructureError)
+                                     << "CommSocket:ERROR:: Got JSON structure error (like missing field)! Resending "
+                                        "command for data reaquiring\n"
+                                     << 2;
+    QTest::newRow("unknown data") << int(F::UnknownData)
+                                  << "CommSocket:ERROR:: Got unknown type of JSON objects in data struct from server! "
+                                     "Resending command\n"
+                                  << 2;
+    QTest::newRow("error object") << int(F::ErrorObject) << "CommSocket:JsonDebug:\n" << 2;
+}
+
+void TestRemoteClientClass::faultsEndInAResend()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, logText);
+    QFETCH(int, sends);
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    store()->setClientBalance(0.0);
+    s.shop.setSplitting(3, 60);
+    if (fault == int(ShopServer::Fault::Silent))
+        s.client->setResponseTimeoutForTesting(kShortTimeoutMs);
+    s.shop.scriptFault("getBalance", ShopServer::Fault(fault), 1);
+    QSignalSpy balance(store(), &DataClass::balanceChanged);
+    s.client->addCommand(CmdGetBalance, {}, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(store()->getClientBalance() == 250.0, 5000);
+    QCOMPARE(s.shop.receivedCommands().count("getBalance"), sends);
+    QVERIFY2(s.log->count(logText) >= 1, qPrintable(s.log->texts.join("")));
+    if (fault == int(ShopServer::Fault::SplitReply)) {
+        QCOMPARE(s.log->count(logText), 2);
+        QCOMPARE(s.shop.acceptedConnections(), 1);
+    }
+    // A resend after a reset still carries the session key.
+    QVERIFY(s.shop.rawRequests().last().contains(s.client->getSessionKey().toUtf8()));
+}
+
+void TestRemoteClientClass::replyOfAnotherKindStillActs()
+{
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    s.shop.scriptReply("getBalance", ShopServer::successReply(QJsonObject{
+                                         {"images", QJsonArray{QJsonObject{{"guid", "https://shop/upload/x.png"}}}}}));
+    QList<qulonglong> imagesFor;
+    connect(store(), &DataClass::fillImageList, s.client,
+            [&imagesFor](qulonglong id, const QList<QString>*) { imagesFor << id; });
+    store()->setClientBalance(0.0);
+    s.client->addCommand(CmdGetBalance, {}, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(store()->getClientBalance(), 250.0, 5000);
+    // The image list was reported, for the head's empty parameter read as post 0,
+    // and the balance command was sent again after the reset.
+    QCOMPARE(imagesFor, QList<qulonglong>{0});
+    QVERIFY(s.statuses.contains("Loader: Asset images list loaded."));
+    QCOMPARE(s.log->count("CommSocket:JsonDebug:\n"), 1);
+    QCOMPARE(s.shop.receivedCommands(), (QStringList{"login", "getBalance", "getBalance"}));
+}
+
+void TestRemoteClientClass::refusedConnectionsAreRetried()
+{
+    Session s;
+    s.shop.refuseConnections(2);
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    QCOMPARE(s.shop.refusedConnections(), 2);
+    QCOMPARE(s.shop.receivedCommands(), QStringList{"login"});
+}
+
+void TestRemoteClientClass::saveCacheWaitsForTheConnection()
+{
+    QFile::remove(DataClass::defaultCacheFile());
+    ShopServer shop;
+    QVERIFY(startShop(shop));
+    RemoteClientClass client(nullptr, "127.0.0.1", shop.serverPort(), "CommSocket", m_model);
+    LogRecorder log(&client);
+    client.addCommand(CmdSaveCache, {}, 3);
+    QCOMPARE(log.texts, QStringList{"ERROR:: Socket not ready for encr. data write!\n"});
+    QVERIFY(!QFile::exists(DataClass::defaultCacheFile()));
+    client.start();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(DataClass::defaultCacheFile()), 5000);
+    QVERIFY(store()->getLoadStatus());
+    QVERIFY(shop.rawRequests().isEmpty()); // a local step, never sent
+}
+
+void TestRemoteClientClass::imagesAndBuyFromTheStore()
+{
+    Session s;
+    QVERIFY(open(s, m_model));
+    connect(s.client, &RemoteClientClass::loginResult, [&s](bool ok) {
+        if (ok)
+            queueLoadingSequence(*s.client);
+    });
+    s.client->addCommand(CmdLogin, {kUser, kPassword}, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(s.shop.receivedCommands().size(), kLoadingOrder.size(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.statuses.contains("Loader: Tags relations loaded."), 5000);
+
+    const ShopCatalogue::Post& post = s.shop.catalogue().posts().at(1); // not owned, priced
+    QList<QString> images;
+    qulonglong imagesFor = 0;
+    connect(store(), &DataClass::fillImageList, s.client, [&](qulonglong id, const QList<QString>* list) {
+        imagesFor = id;
+        images = *list;
+    });
+    store()->getimageList(quint64(post.postId));
+    QTRY_COMPARE_WITH_TIMEOUT(images.size(), 3, 5000);
+    QCOMPARE(imagesFor, qulonglong(post.postId));
+    QCOMPARE(images.first(), QString("asset_%1_front-300x300.jpg").arg(post.postId));
+    QVERIFY(s.shop.rawRequests().last().startsWith("{\"auth\":"));
+    QVERIFY(s.shop.rawRequests().last().endsWith(",\"cmd\":\"lsImages\",\"postid\":" +
+                                                 QByteArray::number(post.postId) + "}"));
+
+    AssetClass* asset = store()->getAssetByMongoId(post.mongoId);
+    QVERIFY(asset && !asset->getFileOwnedStatus());
+    QSignalSpy bought(store(), &DataClass::itemBought);
+    store()->tryToBuyTheAsset(asset, false, false);
+    QTRY_COMPARE_WITH_TIMEOUT(bought.count(), 1, 5000);
+    QVERIFY(asset->getFileOwnedStatus());
+    QCOMPARE(store()->getClientBalance(), 250.0 - post.price.toDouble());
+    const QJsonObject buy = QJsonDocument::fromJson(s.shop.rawRequests().last()).object();
+    QCOMPARE(buy.keys(), (QStringList{"asset_id", "asset_name", "auth", "cmd", "file_name", "post_id"}));
+    QCOMPARE(buy.value("post_id"), QJsonValue(QString::number(post.postId)));
+    QCOMPARE(buy.value("asset_name"), QJsonValue(post.title));
+}
+
+void TestRemoteClientClass::resetClassDropsQueueAndKey()
+{
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    s.shop.scriptFault("getBalance", ShopServer::Fault::Silent, 1);
+    s.client->addCommand(CmdGetBalance, {}, 3);
+    s.client->addCommand(CmdLsOwnedAssets, {}, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(s.shop.receivedCommands().size(), 2, 5000);
+    QSignalSpy loggedIn(s.client, &RemoteSocketClass::encryptedLoggedIn);
+    s.client->resetClass();
+    QCOMPARE(loggedIn.count(), 1);
+    QVERIFY(!s.client->isUserLoggedIn());
+    // The connection comes back and nothing of the old queue is sent again.
+    QTRY_COMPARE_WITH_TIMEOUT(s.shop.encryptedConnections(), 2, 5000);
+    QTest::qWait(400);
+    QCOMPARE(s.shop.receivedCommands(), (QStringList{"login", "getBalance"}));
+}
+
+QTEST_MAIN(TestRemoteClientClass)
+#include "tst_remoteclientclass.moc"

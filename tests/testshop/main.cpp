@@ -1,0 +1,128 @@
+// corvane-test-shop: the test shop as a program, for running Corvane against it.
+//   corvane-test-shop [--address 127.0.0.1] [--port 8888] [--posts 120] ...
+// It prints one line per request, with the values of "auth" and "password" left out.
+#include "ShopServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTextStream>
+
+#ifndef CORVANE_PKI_DIR
+#define CORVANE_PKI_DIR ""
+#endif
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("corvane-test-shop");
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("The Corvane test shop: a TLS shop server over a generated catalogue.");
+    parser.addHelpOption();
+    const QCommandLineOption address("address", "Loopback address to listen on.", "ip", "127.0.0.1");
+    const QCommandLineOption port("port", "Port to listen on (0: any free port).", "port", "8888");
+    const QCommandLineOption pki("pki", "Folder of the development PKI.", "dir", CORVANE_PKI_DIR);
+    const QCommandLineOption cert("certificate", "Server certificate of the PKI: server, rogue-server, expired-server.",
+                                  "name", "server");
+    const QCommandLineOption tls13("tls13-only", "Speak TLS 1.3 only.");
+    const QCommandLineOption anyClient("no-client-certificate", "Do not ask the client for its certificate.");
+    const QCommandLineOption posts("posts", "Number of posts in the catalogue.", "n", "120");
+    const QCommandLineOption seed("seed", "Seed of the generated catalogue.", "n", "1");
+    const QCommandLineOption huge("huge-file", "Index of a post whose file record says 3 GiB.", "index", "-1");
+    const QCommandLineOption account("account", "An account user:password[:admin] (repeatable).", "account");
+    const QCommandLineOption fault("fault",
+                                   "A scripted fault command:kind[:times] (repeatable); command * means any; kinds: "
+                                   "split, coalesce, garbage, wrong-kind, silent, drop, server-failure, "
+                                   "structure-error, unknown-data, error-object.",
+                                   "fault");
+    const QCommandLineOption refuse("refuse", "Close the first n connections at once.", "n", "0");
+    const QCommandLineOption quiet("quiet", "Do not print the requests.");
+    parser.addOptions({address, port, pki, cert, tls13, anyClient, posts, seed, huge, account, fault, refuse, quiet});
+    parser.process(app);
+
+    ShopCatalogue::Options catalogue;
+    catalogue.postCount = parser.value(posts).toInt();
+    catalogue.seed = parser.value(seed).toUInt();
+    catalogue.hugeFilePostIndex = parser.value(huge).toInt();
+    ShopServer shop(catalogue);
+
+    ShopServer::TlsOptions tls = ShopServer::developmentTls(parser.value(pki), parser.value(cert));
+    tls.tls13Only = parser.isSet(tls13);
+    if (parser.isSet(anyClient))
+        tls.clientCaFile.clear();
+    QString error;
+    if (!shop.configureTls(tls, &error)) {
+        err << "corvane-test-shop: " << error << "\n";
+        return 2;
+    }
+
+    QStringList accounts = parser.values(account);
+    if (accounts.isEmpty())
+        accounts = QStringList{"demo@corvane.test:demo-password", "admin@corvane.test:admin-password:admin"};
+    // With a development installation (scripts/install-dev), its demo account too, so
+    // that Corvane's "Demo Account" button logs in here.
+    const QString installation = qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH");
+    if (!installation.isEmpty()) {
+        const QSettings install(installation + "/Pravik/Corvane.conf", QSettings::IniFormat);
+        const QString demoUser = install.value("install/demoUser").toString();
+        const QString demoPassword = install.value("install/demoPassword").toString();
+        if (!demoUser.isEmpty() && !demoPassword.isEmpty())
+            accounts << demoUser + ":" + demoPassword;
+    }
+    QStringList users;
+    for (const QString& a : accounts) {
+        const QStringList parts = a.split(':');
+        if (parts.size() < 2 || parts[0].isEmpty()) {
+            err << "corvane-test-shop: an account is user:password[:admin]\n";
+            return 2;
+        }
+        shop.addAccount(parts[0], parts[1], parts.value(2) == QLatin1String("admin"));
+        users << parts[0];
+    }
+    for (const QString& f : parser.values(fault)) {
+        const QStringList parts = f.split(':');
+        ShopServer::Fault kind;
+        if (parts.size() < 2 || !ShopServer::faultFromName(parts[1], &kind)) {
+            err << "corvane-test-shop: unknown fault " << f << "\n";
+            return 2;
+        }
+        shop.scriptFault(parts[0], kind, parts.size() > 2 ? parts[2].toInt() : 1);
+    }
+    shop.refuseConnections(parser.value(refuse).toInt());
+
+    const QHostAddress listenAddress(parser.value(address));
+    if (!listenAddress.isLoopback()) {
+        err << "corvane-test-shop: listens on loopback addresses only\n";
+        return 2;
+    }
+    if (!shop.listen(listenAddress, quint16(parser.value(port).toUInt()))) {
+        err << "corvane-test-shop: " << shop.errorString() << "\n";
+        return 1;
+    }
+    if (!parser.isSet(quiet)) {
+        QObject::connect(&shop, &ShopServer::requestReceived, [&out](const QString&, QJsonObject request) {
+            for (const char* secret : {"auth", "password"})
+                if (request.contains(QLatin1String(secret)))
+                    request.insert(QLatin1String(secret), "");
+            out << QJsonDocument(request).toJson(QJsonDocument::Compact) << "\n";
+            out.flush();
+        });
+        QObject::connect(&shop, &TlsTestServer::handshakeFailed, [&out] {
+            out << "a connection ended before TLS stood\n";
+            out.flush();
+        });
+        QObject::connect(&shop, &ShopServer::clientRefused, [&out] {
+            out << "a connection was refused by script\n";
+            out.flush();
+        });
+    }
+    out << "Test shop listening on " << shop.serverAddress().toString() << ":" << shop.serverPort() << " with "
+        << catalogue.postCount << " posts\n";
+    out << "Accounts: " << users.join(", ") << "\n";
+    out.flush();
+    return app.exec();
+}
