@@ -280,47 +280,54 @@ bool PackageImporter::LoadUvAndPolygons(const fbx::Mesh &mesh)
 {
     if (!report(30, "Zembrait loading UV and polygon info."))
         return false;
-    const std::size_t polygonCount = mesh.polygonCount();
-    // Without a UV set every point stays (0, 0): the faces are built all the same.
-    m_polygonVertexUvs.assign(mesh.polygonVertexCount(), SUPoint2D{0.0, 0.0});
-    m_polygonMaterials.assign(polygonCount, SUMaterialRef{nullptr});
+    m_materialElement = mesh.materialElement(0);
 
-    const fbx::MaterialElement *materials = mesh.materialElement(0);
-    for (std::size_t p = 0; p < polygonCount; ++p) {
-        // No material element: the node's first material, as for "all same".
-        const long long index = materials ? materials->materialIndexOf(p) : 0;
-        if (index >= 0 && static_cast<std::size_t>(index) < m_materialHandles.size())
-            m_polygonMaterials[p] = m_materialHandles[static_cast<std::size_t>(index)];
-    }
-
-    const std::size_t controlPointCount = mesh.controlPointCount();
+    m_uvSets.clear();
     for (const std::string &setName : mesh.uvSetNames()) {
         const fbx::UvElement *uv = mesh.uvElement(setName);
         if (!uv)
             continue;
-        // A later set overwrites an earlier one: the last readable set wins.
         if (uv->mapping == fbx::MappingMode::ByControlPoint) {
             if (!report(35, "Zembrait loading UV eByControlPoint."))
                 return false;
-            for (std::size_t v = 0; v < mesh.polygonVertexCount(); ++v) {
-                const int c = mesh.polygonVertices[v];
-                if (c >= 0 && static_cast<std::size_t>(c) < controlPointCount &&
-                    static_cast<std::size_t>(c) < uv->itemCount()) {
-                    const fbx::Vec2 &point = uv->uvAt(static_cast<std::size_t>(c));
-                    m_polygonVertexUvs[v] = {point.x, point.y};
-                }
-            }
+            m_uvSets.push_back(uv);
         } else if (uv->mapping == fbx::MappingMode::ByPolygonVertex) {
             if (!report(35, "Zembrait loading UV eByPolygonVertex."))
                 return false;
-            const std::size_t count = std::min(mesh.polygonVertexCount(), uv->itemCount());
-            for (std::size_t v = 0; v < count; ++v) {
-                const fbx::Vec2 &point = uv->uvAt(v);
-                m_polygonVertexUvs[v] = {point.x, point.y};
-            }
+            m_uvSets.push_back(uv);
         }
     }
     return report(55, "Zembrait finished UV loading.");
+}
+
+SUMaterialRef PackageImporter::PolygonMaterial(std::size_t polygon) const
+{
+    // No material element: the node's first material, as for "all same".
+    const long long index = m_materialElement ? m_materialElement->materialIndexOf(polygon) : 0;
+    if (index >= 0 && static_cast<std::size_t>(index) < m_materialHandles.size())
+        return m_materialHandles[static_cast<std::size_t>(index)];
+    return SUMaterialRef{nullptr};
+}
+
+SUPoint2D PackageImporter::PolygonVertexUv(const fbx::Mesh &mesh, std::size_t polygonVertex) const
+{
+    // A later set overwrites an earlier one where it has a point: the last such set wins.
+    // Without one the point is (0, 0): the faces are built all the same.
+    for (auto set = m_uvSets.rbegin(); set != m_uvSets.rend(); ++set) {
+        const fbx::UvElement &uv = **set;
+        if (uv.mapping == fbx::MappingMode::ByControlPoint) {
+            const int c = mesh.polygonVertices[polygonVertex];
+            if (c >= 0 && static_cast<std::size_t>(c) < mesh.controlPointCount() &&
+                static_cast<std::size_t>(c) < uv.itemCount()) {
+                const fbx::Vec2 &point = uv.uvAt(static_cast<std::size_t>(c));
+                return {point.x, point.y};
+            }
+        } else if (polygonVertex < std::min(mesh.polygonVertexCount(), uv.itemCount())) {
+            const fbx::Vec2 &point = uv.uvAt(polygonVertex);
+            return {point.x, point.y};
+        }
+    }
+    return {0.0, 0.0};
 }
 
 bool PackageImporter::AddFaces(const fbx::Mesh &mesh, SUGeometryInputRef input)
@@ -346,7 +353,7 @@ void PackageImporter::AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon
         if (c < 0 || static_cast<std::size_t>(c) >= controlPointCount)
             return; // a polygon naming no control point is dropped whole
     }
-    const SUMaterialRef material = m_polygonMaterials[polygon];
+    const SUMaterialRef material = PolygonMaterial(polygon);
     auto corner = [&](int k) { return static_cast<std::size_t>(mesh.polygonVertex(polygon, k)); };
 
     // A face of three corners a, b, c of the polygon, its record giving the UV points
@@ -380,7 +387,7 @@ void PackageImporter::AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon
         record.num_uv_coords = recordSize;
         for (std::size_t k = 0; k < recordSize; ++k) {
             record.vertex_indices[k] = corner(recordCorners[k]);
-            record.uv_coords[k] = m_polygonVertexUvs[start + static_cast<std::size_t>(recordCorners[k])];
+            record.uv_coords[k] = PolygonVertexUv(mesh, start + static_cast<std::size_t>(recordCorners[k]));
         }
         record.material = material;
         SUGeometryInputFaceSetFrontMaterial(input, face, &record);

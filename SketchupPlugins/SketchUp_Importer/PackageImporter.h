@@ -45,6 +45,8 @@ private:
     bool LoadUvAndPolygons(const fbx::Mesh &mesh);
     bool AddFaces(const fbx::Mesh &mesh, SUGeometryInputRef input);
     void AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon, SUGeometryInputRef input);
+    SUMaterialRef PolygonMaterial(std::size_t polygon) const;
+    SUPoint2D PolygonVertexUv(const fbx::Mesh &mesh, std::size_t polygonVertex) const;
 
     bool report(double percent, const char *text);
 
@@ -69,10 +71,12 @@ private:
     double m_unitScale = 1.0;
     SUTransformation m_instanceTransform{};
 
-    // Records of the current node's polygons: the UV point of every polygon vertex (in
-    // the mesh's polygon-vertex order) and the material handle of every polygon.
-    std::vector<SUPoint2D> m_polygonVertexUvs;
-    std::vector<SUMaterialRef> m_polygonMaterials;
+    // What the current node's polygons are made from: its UV sets that give points, in
+    // set order, and its material element. A polygon vertex's point and a polygon's
+    // material are looked up when its faces are made, so a large mesh needs no arrays
+    // of them.
+    std::vector<const fbx::UvElement *> m_uvSets;
+    const fbx::MaterialElement *m_materialElement = nullptr;
     std::vector<SUMaterialRef> m_materialHandles; // current node, in its material order
 
     MaterialDescription m_description;

@@ -64,18 +64,22 @@ void appendQuoted(std::string& out, const std::string& text) {
   out += '"';
 }
 
-void appendNumber(std::string& out, double value) {
+char* writeNumber(char* at, double value) {
   if (!std::isfinite(value)) value = 0;
   if (value == 0) value = 0;  // no "-0"
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  return std::to_chars(at, at + kMaxNumberLength, value).ptr;
+}
+
+char* writeInteger(char* at, int64_t value) { return std::to_chars(at, at + kMaxNumberLength, value).ptr; }
+
+void appendNumber(std::string& out, double value) {
+  char buffer[kMaxNumberLength];
+  out.append(buffer, writeNumber(buffer, value));
 }
 
 void appendInteger(std::string& out, int64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  char buffer[kMaxNumberLength];
+  out.append(buffer, writeInteger(buffer, value));
 }
 
 }  // namespace skp::json

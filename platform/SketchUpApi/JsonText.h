@@ -2,6 +2,7 @@
 // string is quoted and how a number is spelled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,5 +16,11 @@ void appendQuoted(std::string& out, const std::string& text);
 // cannot hold, are written as 0.
 void appendNumber(std::string& out, double value);
 void appendInteger(std::string& out, int64_t value);
+
+// The same spellings written at `at`, which has room for kMaxNumberLength characters;
+// they answer the end of what they wrote.
+constexpr size_t kMaxNumberLength = 32;
+char* writeNumber(char* at, double value);
+char* writeInteger(char* at, int64_t value);
 
 }  // namespace skp::json

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -29,8 +30,75 @@ enum class Kind { Model, Layer, Entities, Definition, Instance, GeometryInput, L
 
 struct Object;
 
+// The live objects with their serial numbers. Every call looks its handles up here and a
+// mesh makes and drops one loop per face, so this is an open-addressing table (linear
+// probing, deletion by shifting back) that neither allocates per object nor divides.
+class LiveObjects {
+ public:
+  LiveObjects() : slots_(kInitialCapacity) {}
+
+  void insert(const Object* object, uint64_t serial) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    size_t i = home(object);
+    while (slots_[i].object && slots_[i].object != object) i = (i + 1) & mask();
+    if (!slots_[i].object) ++count_;
+    slots_[i] = Slot{object, serial};
+  }
+
+  void erase(const Object* object) {
+    size_t i = home(object);
+    while (slots_[i].object != object) {
+      if (!slots_[i].object) return;
+      i = (i + 1) & mask();
+    }
+    // Move later members of the probe run back so no lookup meets a gap before them.
+    for (size_t j = (i + 1) & mask(); slots_[j].object; j = (j + 1) & mask()) {
+      const size_t k = home(slots_[j].object);
+      const bool movable = i <= j ? (k <= i || k > j) : (k <= i && k > j);
+      if (movable) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = Slot{};
+    --count_;
+  }
+
+  // The serial of a live object, or null.
+  const uint64_t* find(const Object* object) const {
+    if (!object) return nullptr;
+    for (size_t i = home(object); slots_[i].object; i = (i + 1) & mask())
+      if (slots_[i].object == object) return &slots_[i].serial;
+    return nullptr;
+  }
+
+  size_t size() const { return count_; }
+
+ private:
+  static constexpr size_t kInitialCapacity = 64;  // a power of two
+  struct Slot {
+    const Object* object = nullptr;
+    uint64_t serial = 0;
+  };
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(const Object* object) const {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & mask();
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    count_ = 0;
+    for (const Slot& slot : old)
+      if (slot.object) insert(slot.object, slot.serial);
+  }
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 struct Registry {
-  std::unordered_map<const Object*, uint64_t> live;  // object -> serial
+  LiveObjects live;
   uint64_t nextSerial = 1;
   int initializeDepth = 0;
 
@@ -42,13 +110,13 @@ struct Registry {
   std::string summary;
 };
 
-Registry& registry() {
-  static Registry* instance = new Registry;  // never destroyed: objects may outlive statics
-  return *instance;
-}
+// Made when the library loads and never destroyed (objects may outlive statics); every
+// call reaches it, so it is a plain pointer rather than a function-local static.
+Registry* const theRegistry = new Registry;
+Registry& registry() { return *theRegistry; }
 
 struct Object {
-  explicit Object(Kind k) : kind(k), serial(registry().nextSerial++) { registry().live[this] = serial; }
+  explicit Object(Kind k) : kind(k), serial(registry().nextSerial++) { registry().live.insert(this, serial); }
   virtual ~Object() { registry().live.erase(this); }
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
@@ -57,8 +125,8 @@ struct Object {
 };
 
 bool alive(const Object* object, uint64_t serial) {
-  const auto it = registry().live.find(object);
-  return it != registry().live.end() && it->second == serial;
+  const uint64_t* live = registry().live.find(object);
+  return live && *live == serial;
 }
 
 // The slot of an operation in the call counts, made on its first call; each operation
@@ -113,43 +181,136 @@ struct Layer : Object {
   Model* model = nullptr;
 };
 
-struct MaterialUse {
-  Material* material = nullptr;  // null: no material on that side
-  uint64_t serial = 0;
-  size_t uvCount = 0;
-  SUPoint2D uv[4]{};
-  size_t vertex[4]{};
+constexpr uint32_t kNone = UINT32_MAX;  // no record, no UV point, an index beyond 32 bits
+
+// Geometry is held in 32-bit indices: the counts below stay under kNone, so an index that
+// does not fit can never name anything.
+bool fits32(size_t count) { return count < kNone; }
+
+// Data that a geometry input and the entities it filled may share: a fill that keeps a
+// mesh as it is shares the input's arrays and records instead of copying them, and
+// whichever side changes shared data first takes a copy of its own.
+template <class T>
+class CopyOnWrite {
+ public:
+  CopyOnWrite() : held_(std::make_shared<T>()) {}
+  explicit CopyOnWrite(T value) : held_(std::make_shared<T>(std::move(value))) {}
+  const T& operator*() const { return *held_; }
+  const T* operator->() const { return held_.get(); }
+  bool sharesWith(const CopyOnWrite& other) const { return held_ == other.held_; }
+  // New content, whether or not the old one is shared.
+  void replace(T value) { held_ = std::make_shared<T>(std::move(value)); }
+  T& writable() {
+    if (held_.use_count() > 1) held_ = std::make_shared<T>(*held_);
+    return *held_;
+  }
+
+ private:
+  std::shared_ptr<T> held_;
 };
 
-bool sameUse(const MaterialUse& a, const MaterialUse& b) {
-  if (a.material != b.material || a.serial != b.serial || a.uvCount != b.uvCount) return false;
+template <class T>
+class SharedArray : public CopyOnWrite<std::vector<T>> {
+ public:
+  SharedArray() = default;
+  SharedArray(std::initializer_list<T> items) : CopyOnWrite<std::vector<T>>(std::vector<T>(items)) {}
+  const std::vector<T>& items() const { return **this; }
+  size_t size() const { return items().size(); }
+  const T& operator[](size_t i) const { return items()[i]; }
+  const T* data() const { return items().data(); }
+  typename std::vector<T>::const_iterator begin() const { return items().cbegin(); }
+  typename std::vector<T>::const_iterator end() const { return items().cend(); }
+};
+
+// A face side's material with the UV points of up to four input vertices, as a
+// SUGeometryInputFaceSet*Material call gave it.
+struct FaceRecord {
+  uint32_t material = kNone;  // index into FaceRecords::materials; kNone: no material on that side
+  uint32_t uvCount = 0;
+  uint32_t vertex[4]{};  // kNone for an index beyond 32 bits, which no loop vertex has
+  SUPoint2D uv[4]{};
+};
+
+bool sameRecord(const FaceRecord& a, const FaceRecord& b) {
+  if (a.material != b.material || a.uvCount != b.uvCount) return false;
   for (size_t k = 0; k < a.uvCount; ++k)
     if (a.vertex[k] != b.vertex[k] || a.uv[k].x != b.uv[k].x || a.uv[k].y != b.uv[k].y) return false;
   return true;
 }
 
-constexpr size_t kNoUse = SIZE_MAX;
+// A list that grows by blocks of its own, so a long one never holds an old and a new copy
+// at once (as a vector does while it grows) and leaves at most one block unused.
+template <class T, size_t BlockBits = 12>
+class BlockList {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t i) const { return blocks_[i >> BlockBits][i & kMask]; }
+  const T& back() const { return (*this)[size_ - 1]; }
+  void push_back(const T& value) {
+    if ((size_ & kMask) == 0) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().push_back(value);
+    ++size_;
+  }
 
-// Faces keep their loops in one shared array and their materials in another, so a large
-// mesh costs no allocation per face.
-struct FaceInput {
-  size_t loopBegin = 0, loopSize = 0;
-  size_t front = kNoUse, back = kNoUse;  // index into GeometryInput::uses
+ private:
+  static constexpr size_t kBlock = size_t(1) << BlockBits, kMask = kBlock - 1;
+  std::vector<std::vector<T>> blocks_;
+  size_t size_ = 0;
 };
 
+// The records are the bulk of a textured mesh.
+struct FaceRecords {
+  struct MaterialRef {
+    const Material* material;
+    uint64_t serial;
+  };
+  std::vector<MaterialRef> materials;  // each once, in first-use order
+  BlockList<FaceRecord> records;
+};
+
+// Faces keep their loops in one array for all, so a large mesh costs no allocation per face.
 struct GeometryInput : Object {
   GeometryInput() : Object(Kind::GeometryInput) {}
-  std::vector<SUPoint3D> vertices;
-  std::vector<size_t> loopVertices;
-  std::vector<uint8_t> loopEdgeFlags;  // per loop vertex: the edge that starts there
-  std::vector<FaceInput> faces;
-  std::vector<MaterialUse> uses;
+  SharedArray<SUPoint3D> vertices;
+  SharedArray<uint32_t> loopVertices;  // every face's loop, one after another
+  SharedArray<uint8_t> loopEdgeFlags;  // per loop vertex: the edge that starts there
+  SharedArray<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
+  SharedArray<uint32_t> front, back;   // per face: index into records, or kNone
+  CopyOnWrite<FaceRecords> records;
+  std::unordered_map<uint64_t, uint32_t> materialIndex;  // serial -> index into records->materials
+  uint32_t lastMaterial = kNone;                          // the one the last record named
+  bool indexBeyond32 = false;          // a loop named a vertex no input can have
+
+  size_t faceCount() const { return faceStart.size() - 1; }
+};
+
+// Loops are made and handed over once per face: their first corners are kept inline.
+template <class T, size_t N>
+class SmallList {
+ public:
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return i < N ? inline_[i] : more_[i - N]; }
+  const T& operator[](size_t i) const { return i < N ? inline_[i] : more_[i - N]; }
+  void push_back(const T& value) {
+    if (size_ < N) inline_[size_] = value;
+    else more_.push_back(value);
+    ++size_;
+  }
+
+ private:
+  T inline_[N];
+  std::vector<T> more_;
+  size_t size_ = 0;
 };
 
 struct LoopInput : Object {
   LoopInput() : Object(Kind::LoopInput) {}
-  std::vector<size_t> indices;
-  std::vector<uint8_t> edgeFlags;
+  SmallList<size_t, 8> indices;
+  SmallList<uint8_t, 8> edgeFlags;  // one per index
 };
 
 struct Instance;
@@ -165,9 +326,6 @@ uint64_t mix(uint64_t v) {  // a full-avalanche mix, so nearby grid points sprea
   v *= 0x94D049BB133111EBull;
   return v ^ (v >> 31);
 }
-struct PointKeyHash {
-  size_t operator()(const PointKey& k) const { return static_cast<size_t>(mix(k.x ^ mix(k.y ^ mix(k.z)))); }
-};
 PointKey keyOf(const SUPoint3D& p) {
   const auto bits = [](double v) {
     if (v == 0) v = 0;  // -0 and 0 are one position
@@ -178,6 +336,76 @@ PointKey keyOf(const SUPoint3D& p) {
   return PointKey{bits(p.x), bits(p.y), bits(p.z)};
 }
 
+// The vertices that welding fills stored, found by position: an open-addressing table of
+// vertex indices (the positions themselves stay in the vertex array).
+class WeldIndex {
+ public:
+  // Makes room for `more` vertices beyond those held, so the table grows once per fill.
+  void reserve(size_t more, const std::vector<SUPoint3D>& vertices) {
+    size_t capacity = slots_.empty() ? 16 : slots_.size();
+    while (capacity < (count_ + more) * 2) capacity *= 2;
+    if (capacity == slots_.size()) return;
+    std::vector<uint32_t> old(capacity, kNone);
+    old.swap(slots_);
+    for (uint32_t index : old)
+      if (index != kNone) slots_[freeSlot(keyOf(vertices[index]))] = index;
+  }
+
+  // The stored vertex at p's position, or `candidate` when there is none yet: the index p
+  // has in `vertices`, or gets there when the caller appends it.
+  uint32_t findOrAdd(const SUPoint3D& p, uint32_t candidate, const std::vector<SUPoint3D>& vertices) {
+    const PointKey key = keyOf(p);
+    size_t i = home(key);
+    for (; slots_[i] != kNone; i = (i + 1) & (slots_.size() - 1))
+      if (keyOf(vertices[slots_[i]]) == key) return slots_[i];
+    slots_[i] = candidate;
+    ++count_;
+    return candidate;
+  }
+
+ private:
+  size_t home(const PointKey& k) const {
+    return static_cast<size_t>(mix(k.x ^ mix(k.y ^ mix(k.z)))) & (slots_.size() - 1);
+  }
+  size_t freeSlot(const PointKey& key) const {
+    size_t i = home(key);
+    while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
+    return i;
+  }
+
+  std::vector<uint32_t> slots_;
+  size_t count_ = 0;
+};
+
+// The slot of the record's UV point for each face corner, front in the low four bits and
+// back in the high four; kNoSlot where the record names no UV point for that corner.
+constexpr uint8_t kNoSlot = 0x0F;
+
+// Geometry as it is saved, in flat arrays: faces refer to the records of the fill that
+// made them. The edges follow from the faces' loops and the flags of their corners; they
+// are gathered when the model is saved, once the inputs that made it are gone.
+struct StoredGeometry {
+  SharedArray<SUPoint3D> vertices;
+  WeldIndex weldIndex;
+  SharedArray<uint32_t> faceStart{0};  // face f's loop is [faceStart[f], faceStart[f + 1])
+  SharedArray<uint32_t> loops;         // vertex indices
+  std::vector<uint8_t> cornerSlots;    // per loop vertex, see kNoSlot
+  SharedArray<uint8_t> cornerFlags;    // per loop vertex: the edge that starts there
+  SharedArray<uint32_t> front, back;   // per face: index into its fill's records, or kNone
+  struct Fill {
+    CopyOnWrite<FaceRecords> records;  // only read here
+    size_t faceEnd = 0;                // the fill's faces end here
+  };
+  std::vector<Fill> fills;
+};
+
+// Every edge of the faces once, sorted by its ends, as a list per start vertex.
+struct EdgeLists {
+  std::vector<uint32_t> start;  // edges from vertex v are [start[v], start[v + 1])
+  std::vector<uint32_t> end;    // the other end, greater than v, ascending per vertex
+  std::vector<uint8_t> flags;
+};
+
 struct Entities : Object {
   Entities() : Object(Kind::Entities) {}
   Model* model = nullptr;            // set for a model's own entities
@@ -185,10 +413,7 @@ struct Entities : Object {
   Model* owningModel() const;
 
   std::vector<std::unique_ptr<Instance>> instances;
-  // Geometry as it is saved: face materials are indices into the model's materials, which
-  // only grow, and the edges stay sorted by their ends. data.instances stays empty.
-  skp::Entities data;
-  std::unordered_map<PointKey, size_t, PointKeyHash> weldIndex;
+  StoredGeometry geometry;
 };
 
 struct Definition : Object {
@@ -282,7 +507,7 @@ template <> constexpr Kind kindOf<TypedValue>() { return Kind::TypedValue; }
 template <class T>
 T* get(const void* ptr) {
   const Object* object = static_cast<const Object*>(ptr);
-  if (!object || registry().live.count(object) == 0 || object->kind != kindOf<T>()) return nullptr;
+  if (!registry().live.find(object) || object->kind != kindOf<T>()) return nullptr;
   return static_cast<T*>(const_cast<Object*>(object));
 }
 
@@ -335,8 +560,8 @@ SUResult setEdgeFlag(size_t slot, SULoopInputRef ref, size_t edge, uint8_t flag,
   LoopInput* loop = get<LoopInput>(ref.ptr);
   if (!loop) return SU_ERROR_INVALID_INPUT;
   if (edge >= loop->indices.size()) return SU_ERROR_OUT_OF_RANGE;
-  if (loop->edgeFlags.size() < loop->indices.size()) loop->edgeFlags.resize(loop->indices.size(), 0);
-  loop->edgeFlags[edge] = on ? (loop->edgeFlags[edge] | flag) : (loop->edgeFlags[edge] & ~flag);
+  uint8_t& flags = loop->edgeFlags[edge];
+  flags = on ? (flags | flag) : (flags & ~flag);
   return SU_ERROR_NONE;
 }
 
@@ -346,57 +571,123 @@ SUResult setFaceMaterial(size_t slot, SUGeometryInputRef ref, size_t face, const
   GeometryInput* geometry = get<GeometryInput>(ref.ptr);
   if (!geometry) return SU_ERROR_INVALID_INPUT;
   if (!input) return SU_ERROR_NULL_POINTER_INPUT;
-  if (face >= geometry->faces.size()) return SU_ERROR_OUT_OF_RANGE;
+  if (face >= geometry->faceCount()) return SU_ERROR_OUT_OF_RANGE;
   if (input->num_uv_coords > 4) return SU_ERROR_OUT_OF_RANGE;
-  MaterialUse use;
+  const Material* material = nullptr;
   if (input->material.ptr) {
-    use.material = get<Material>(input->material.ptr);
-    if (!use.material) return SU_ERROR_INVALID_INPUT;
-    use.serial = use.material->serial;
+    material = get<Material>(input->material.ptr);
+    if (!material) return SU_ERROR_INVALID_INPUT;
   }
-  use.uvCount = input->num_uv_coords;
-  for (size_t i = 0; i < use.uvCount; ++i) {
-    use.uv[i] = input->uv_coords[i];
-    use.vertex[i] = input->vertex_indices[i];
+  FaceRecords& records = geometry->records.writable();
+  FaceRecord record;
+  if (material) {
+    // Faces come in runs of one material: ask the table only when it changes.
+    const uint32_t last = geometry->lastMaterial;
+    if (last == kNone || records.materials[last].serial != material->serial) {
+      const auto known = geometry->materialIndex.find(material->serial);
+      if (known != geometry->materialIndex.end()) {
+        geometry->lastMaterial = known->second;
+      } else {
+        geometry->lastMaterial = static_cast<uint32_t>(records.materials.size());
+        geometry->materialIndex.emplace(material->serial, geometry->lastMaterial);
+        records.materials.push_back(FaceRecords::MaterialRef{material, material->serial});
+      }
+    }
+    record.material = geometry->lastMaterial;
+  }
+  record.uvCount = static_cast<uint32_t>(input->num_uv_coords);
+  for (size_t i = 0; i < record.uvCount; ++i) {
+    record.uv[i] = input->uv_coords[i];
+    record.vertex[i] = fits32(input->vertex_indices[i]) ? static_cast<uint32_t>(input->vertex_indices[i]) : kNone;
   }
   // The two triangles of a quad share one record: keep it once.
-  if (geometry->uses.empty() || !sameUse(geometry->uses.back(), use)) geometry->uses.push_back(use);
-  (front ? geometry->faces[face].front : geometry->faces[face].back) = geometry->uses.size() - 1;
+  if (records.records.empty() || !sameRecord(records.records.back(), record)) records.records.push_back(record);
+  (front ? geometry->front : geometry->back).writable()[face] = static_cast<uint32_t>(records.records.size() - 1);
   return SU_ERROR_NONE;
 }
 
-void storeSide(const MaterialUse& use, const size_t* inputLoop, size_t loopSize, skp::FaceSide& side) {
-  if (!use.material) return;
-  side.material = static_cast<int64_t>(use.material->indexInModel);
-  side.uv.resize(loopSize);
-  for (size_t i = 0; i < loopSize; ++i)
-    for (size_t k = 0; k < use.uvCount; ++k)
-      if (use.vertex[k] == inputLoop[i]) {
-        side.uv[i] = skp::Uv{use.uv[k].x, use.uv[k].y};
-        break;
-      }
+// The slot of the record's UV point for each corner of a loop: the first one recorded for
+// the corner's input vertex.
+uint8_t cornerSlot(const FaceRecord& record, uint32_t inputVertex) {
+  for (uint32_t k = 0; k < record.uvCount; ++k)
+    if (record.vertex[k] == inputVertex) return static_cast<uint8_t>(k);
+  return kNoSlot;
 }
 
-bool edgeBefore(const skp::Edge& a, const skp::Edge& b) {
-  return a.start != b.start ? a.start < b.start : a.end < b.end;
-}
-
-// Sorts `edges` by their ends and folds repeats into one edge that keeps a flag either
-// copy had (an edge shared by two faces is soft when either face's loop said so).
-void foldEdges(std::vector<skp::Edge>& edges) {
-  std::sort(edges.begin(), edges.end(), edgeBefore);
+// Sorts each vertex's edges by their other end and folds repeats into one edge that keeps
+// a flag either copy had (an edge shared by two faces is soft when either face's loop said
+// so). `start` holds the list bounds; the lists are compacted in place.
+void foldEdgeLists(std::vector<uint32_t>& start, std::vector<uint32_t>& end, std::vector<uint8_t>& flags) {
+  std::vector<uint64_t> scratch;
   size_t kept = 0;
-  for (size_t i = 0; i < edges.size(); ++i) {
-    if (kept > 0 && edges[kept - 1].start == edges[i].start && edges[kept - 1].end == edges[i].end) {
-      skp::Edge& edge = edges[kept - 1];
-      edge.soft = edge.soft || edges[i].soft;
-      edge.smooth = edge.smooth || edges[i].smooth;
-      edge.hidden = edge.hidden || edges[i].hidden;
+  for (size_t v = 0; v + 1 < start.size(); ++v) {
+    const size_t begin = start[v], stop = start[v + 1];
+    start[v] = static_cast<uint32_t>(kept);
+    if (stop - begin <= 16) {
+      for (size_t i = begin + 1; i < stop; ++i) {  // lists of a mesh are short
+        const uint32_t e = end[i];
+        const uint8_t f = flags[i];
+        size_t j = i;
+        for (; j > begin && end[j - 1] > e; --j) {
+          end[j] = end[j - 1];
+          flags[j] = flags[j - 1];
+        }
+        end[j] = e;
+        flags[j] = f;
+      }
     } else {
-      edges[kept++] = edges[i];
+      scratch.clear();
+      for (size_t i = begin; i < stop; ++i) scratch.push_back(uint64_t(end[i]) << 8 | flags[i]);
+      std::sort(scratch.begin(), scratch.end());
+      for (size_t i = begin; i < stop; ++i) {
+        end[i] = static_cast<uint32_t>(scratch[i - begin] >> 8);
+        flags[i] = static_cast<uint8_t>(scratch[i - begin] & 0xFF);
+      }
+    }
+    for (size_t i = begin; i < stop; ++i) {
+      if (kept > start[v] && end[kept - 1] == end[i]) {
+        flags[kept - 1] |= flags[i];
+      } else {
+        end[kept] = end[i];
+        flags[kept] = flags[i];
+        ++kept;
+      }
     }
   }
-  edges.resize(kept);
+  if (!start.empty()) start.back() = static_cast<uint32_t>(kept);
+  end.resize(kept);
+  flags.resize(kept);
+}
+
+// The edges of all faces, from the lower end to the higher, once per corner, then sorted
+// and folded.
+EdgeLists gatherEdges(const StoredGeometry& g) {
+  const size_t faceCount = g.faceStart.size() - 1;
+  auto forEachEdge = [&](auto&& visit) {
+    for (size_t f = 0; f < faceCount; ++f) {
+      const size_t begin = g.faceStart[f], size = g.faceStart[f + 1] - begin;
+      for (size_t k = 0; k < size; ++k) {
+        uint32_t a = g.loops[begin + k], b = g.loops[begin + (k + 1) % size];
+        if (a == b) continue;
+        if (a > b) std::swap(a, b);
+        visit(a, b, g.cornerFlags[begin + k]);
+      }
+    }
+  };
+  EdgeLists edges;
+  edges.start.assign(g.vertices.size() + 1, 0);
+  forEachEdge([&](uint32_t a, uint32_t, uint8_t) { ++edges.start[a + 1]; });
+  for (size_t v = 0; v < g.vertices.size(); ++v) edges.start[v + 1] += edges.start[v];
+  edges.end.resize(edges.start.back());
+  edges.flags.resize(edges.start.back());
+  std::vector<uint32_t> next(edges.start.begin(), edges.start.end() - 1);
+  forEachEdge([&](uint32_t a, uint32_t b, uint8_t f) {
+    edges.end[next[a]] = b;
+    edges.flags[next[a]++] = f;
+  });
+  next = std::vector<uint32_t>();
+  foldEdgeLists(edges.start, edges.end, edges.flags);
+  return edges;
 }
 
 // ---- save ----------------------------------------------------------------------------
@@ -413,34 +704,89 @@ void exportInstances(const Entities& e, const std::unordered_map<const Definitio
   }
 }
 
-// Lends the model's geometry to a document for the time of writing it, so a large model
-// is not copied to be saved; the geometry goes back when the loan ends, also on a throw.
-class GeometryLoan {
+// An entities' stored geometry as the document writer walks it.
+class StoredGeometrySource : public skp::GeometrySource {
  public:
-  GeometryLoan(Model& model, skp::Document& d) {
-    lend(*model.entities, d.entities);
-    for (size_t i = 0; i < model.definitions.size(); ++i) lend(*model.definitions[i]->entities, d.definitions[i].entities);
+  explicit StoredGeometrySource(const StoredGeometry& g) : g_(g) {}
+
+  void forEachVertex(const std::function<void(const skp::Point3&)>& visit) const override {
+    for (const SUPoint3D& p : g_.vertices) visit(skp::Point3{p.x, p.y, p.z});
   }
-  ~GeometryLoan() {
-    for (auto& [entities, borrowed] : loans_) {
-      entities->data = std::move(*borrowed);
-      entities->data.instances.clear();
+
+  void forEachFace(const std::function<void(const skp::Face&)>& visit) const override {
+    skp::Face face;
+    size_t f = 0;
+    for (const StoredGeometry::Fill& fill : g_.fills) {
+      for (; f < fill.faceEnd; ++f) {
+        const size_t begin = g_.faceStart[f], end = g_.faceStart[f + 1];
+        face.loop.assign(g_.loops.begin() + begin, g_.loops.begin() + end);
+        side(fill, g_.front[f], begin, end, 0, face.front);
+        side(fill, g_.back[f], begin, end, 4, face.back);
+        visit(face);
+      }
     }
   }
-  GeometryLoan(const GeometryLoan&) = delete;
-  GeometryLoan& operator=(const GeometryLoan&) = delete;
+
+  void forEachEdge(const std::function<void(const skp::Edge&)>& visit) const override {
+    const EdgeLists edges = gatherEdges(g_);
+    skp::Edge edge;
+    for (size_t v = 0; v + 1 < edges.start.size(); ++v)
+      for (size_t e = edges.start[v]; e < edges.start[v + 1]; ++e) {
+        edge.start = v;
+        edge.end = edges.end[e];
+        edge.soft = edges.flags[e] & kSoft;
+        edge.smooth = edges.flags[e] & kSmooth;
+        edge.hidden = edges.flags[e] & kHidden;
+        visit(edge);
+      }
+  }
 
  private:
-  void lend(Entities& e, skp::Entities& into) {
-    std::vector<skp::Instance> instances = std::move(into.instances);
-    into = std::move(e.data);
-    into.instances = std::move(instances);
-    loans_.emplace_back(&e, &into);
+  void side(const StoredGeometry::Fill& fill, uint32_t record, size_t begin, size_t end, int shift,
+            skp::FaceSide& out) const {
+    out.uv.clear();
+    if (record == kNone) {
+      out.material = -1;
+      return;
+    }
+    const FaceRecord& r = fill.records->records[record];
+    out.material = static_cast<int64_t>(fill.records->materials[r.material].material->indexInModel);
+    for (size_t i = begin; i < end; ++i) {
+      const uint8_t slot = (g_.cornerSlots[i] >> shift) & 0x0F;
+      if (slot == kNoSlot) out.uv.emplace_back();
+      else out.uv.push_back(skp::Uv{r.uv[slot].x, r.uv[slot].y});
+    }
   }
-  std::vector<std::pair<Entities*, skp::Entities*>> loans_;
+
+  const StoredGeometry& g_;
 };
 
-std::string documentText(Model& model) {
+// Writes through a file descriptor; the first failure is kept and later writes skipped.
+class FileSink : public skp::TextSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  void write(const char* data, size_t size) override {
+    while (ok_ && size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        break;
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = true;
+};
+
+// Streams the model's document into `sink`: the small parts go through a Document, the
+// geometry straight from the entities' own storage.
+void writeModel(const Model& model, skp::TextSink& sink) {
   skp::Document d;
   for (const auto& layer : model.layers) d.layers.push_back(layer->name);
   for (const auto& material : model.materials) {
@@ -456,30 +802,37 @@ std::string documentText(Model& model) {
   std::unordered_map<const Definition*, uint64_t> definitions;
   for (const auto& definition : model.definitions) definitions[definition.get()] = definitions.size();
   d.definitions.resize(model.definitions.size());
+  std::vector<StoredGeometrySource> sources;
+  sources.reserve(model.definitions.size() + 1);
+  skp::DocumentGeometry geometry;
   for (size_t i = 0; i < model.definitions.size(); ++i) {
     d.definitions[i].name = model.definitions[i]->name;
     d.definitions[i].description = model.definitions[i]->description;
     exportInstances(*model.definitions[i]->entities, definitions, d.definitions[i].entities.instances);
+    sources.emplace_back(model.definitions[i]->entities->geometry);
+    geometry.definitions.push_back(&sources.back());
   }
   exportInstances(*model.entities, definitions, d.entities.instances);
-  const GeometryLoan loan(model, d);
-  return skp::writeDocument(d);
+  sources.emplace_back(model.entities->geometry);
+  geometry.model = &sources.back();
+  skp::writeDocument(d, geometry, sink);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content) {
+// Writes to a temporary file beside `path` and renames it over `path` once complete.
+bool writeFileAtomically(const std::string& path, const std::function<void(skp::TextSink&)>& content) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return false;
   const mode_t mask = umask(0);
   umask(mask);
   bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  size_t written = 0;
-  while (ok && written < content.size()) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else written += static_cast<size_t>(n);
+  FileSink sink(fd);
+  try {
+    if (ok) content(sink);
+  } catch (...) {  // out of memory half-way: no model, and nothing may cross the C API
+    ok = false;
   }
+  ok = ok && sink.ok();
   ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
   ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
@@ -515,7 +868,8 @@ SUResult SUModelSaveToFile(SUModelRef ref, const char* path) {
   Model* model = get<Model>(ref.ptr);
   if (!model) return SU_ERROR_INVALID_INPUT;
   if (!path || !*path) return SU_ERROR_NULL_POINTER_INPUT;
-  return writeFileAtomically(path, documentText(*model)) ? SU_ERROR_NONE : SU_ERROR_FILE;
+  return writeFileAtomically(path, [&](skp::TextSink& sink) { writeModel(*model, sink); }) ? SU_ERROR_NONE
+                                                                                          : SU_ERROR_FILE;
 }
 
 SUResult SUModelGetLayers(SUModelRef ref, size_t len, SULayerRef layers[], size_t* count) {
@@ -656,53 +1010,123 @@ SUResult SUEntitiesFill(SUEntitiesRef ref, SUGeometryInputRef inputRef, bool wel
   GeometryInput* input = get<GeometryInput>(inputRef.ptr);
   if (!entities || !input) return SU_ERROR_INVALID_INPUT;
   const Model* model = entities->owningModel();
-  for (size_t vertex : input->loopVertices)
+  if (input->indexBeyond32) return SU_ERROR_OUT_OF_RANGE;
+  for (uint32_t vertex : input->loopVertices)
     if (vertex >= input->vertices.size()) return SU_ERROR_OUT_OF_RANGE;
-  for (const MaterialUse& use : input->uses)
-    if (use.material && !(alive(use.material, use.serial) && use.material->model && use.material->model == model))
+  for (const FaceRecords::MaterialRef& used : input->records->materials)
+    if (!(alive(used.material, used.serial) && used.material->model && used.material->model == model))
       return SU_ERROR_INVALID_ARGUMENT;
+  StoredGeometry& g = entities->geometry;
+  if (!fits32(g.vertices.size() + input->vertices.size()) || !fits32(g.loops.size() + input->loopVertices.size()))
+    return SU_ERROR_OUT_OF_RANGE;
 
-  skp::Entities& data = entities->data;
   // Map every input vertex to a stored one, welding equal positions when asked.
-  std::vector<size_t> stored(input->vertices.size());
-  data.vertices.reserve(data.vertices.size() + input->vertices.size());
-  if (weld) entities->weldIndex.reserve(entities->weldIndex.size() + input->vertices.size());
-  for (size_t i = 0; i < input->vertices.size(); ++i) {
-    const SUPoint3D& p = input->vertices[i];
-    if (weld) {
-      const auto [it, added] = entities->weldIndex.emplace(keyOf(p), data.vertices.size());
-      if (added) data.vertices.push_back(skp::Point3{p.x, p.y, p.z});
-      stored[i] = it->second;
-    } else {
-      stored[i] = data.vertices.size();
-      data.vertices.push_back(skp::Point3{p.x, p.y, p.z});
+  // Entities without vertices take the input's own as long as each one keeps its index;
+  // the first that welds onto an earlier one gives them a copy.
+  const std::vector<SUPoint3D>& points = input->vertices.items();
+  std::vector<uint32_t> stored;  // input vertex -> stored one; empty while they are equal
+  if (weld) g.weldIndex.reserve(points.size(), g.vertices.items());
+  bool unchanged = g.vertices.size() == 0;  // every input vertex keeps its index
+  std::vector<SUPoint3D>* copy = nullptr;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const uint32_t index = static_cast<uint32_t>(i);
+    if (unchanged) {
+      const uint32_t found = weld ? g.weldIndex.findOrAdd(points[i], index, points) : index;
+      if (found == index) continue;
+      unchanged = false;
+      stored.resize(points.size());
+      std::iota(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(i), 0u);
+      stored[i] = found;
+      copy = &g.vertices.writable();
+      copy->reserve(points.size());
+      copy->assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (!copy) {
+      copy = &g.vertices.writable();
+      copy->reserve(copy->size() + points.size());
+      stored.resize(points.size());
+    }
+    const uint32_t next = static_cast<uint32_t>(copy->size());
+    stored[i] = weld ? g.weldIndex.findOrAdd(points[i], next, *copy) : next;
+    if (stored[i] == next) copy->push_back(points[i]);
+  }
+  if (unchanged) g.vertices = input->vertices;
+
+  const size_t firstFace = g.faceStart.size() - 1;
+  const size_t faceCount = input->faceCount();
+  const BlockList<FaceRecord>& records = input->records->records;
+  // A side without a material is no side.
+  auto sideRecord = [&](uint32_t record) {
+    return record != kNone && records[record].material != kNone ? record : kNone;
+  };
+  // Up to three distinct vertices are enough to make an area.
+  auto hasArea = [](const uint32_t* loop, size_t size) {
+    size_t distinct = 0;
+    for (size_t k = 0; k < size && distinct < 3; ++k)
+      if (std::find(loop, loop + k, loop[k]) == loop + k) ++distinct;
+    return distinct >= 3;
+  };
+  g.cornerSlots.reserve(g.cornerSlots.size() + input->loopVertices.size());
+  auto addCornerSlots = [&](const uint32_t* inputLoop, size_t size, uint32_t front, uint32_t back) {
+    for (size_t k = 0; k < size; ++k) {
+      const uint8_t frontSlot = front == kNone ? kNoSlot : cornerSlot(records[front], inputLoop[k]);
+      const uint8_t backSlot = back == kNone ? kNoSlot : cornerSlot(records[back], inputLoop[k]);
+      g.cornerSlots.push_back(static_cast<uint8_t>(frontSlot | backSlot << 4));
+    }
+  };
+
+  // The first faces of these entities, kept just as the input has them: share its arrays.
+  bool share = unchanged && firstFace == 0;
+  for (size_t f = 0; share && f < faceCount; ++f) {
+    const size_t begin = input->faceStart[f], size = input->faceStart[f + 1] - begin;
+    share = hasArea(input->loopVertices.data() + begin, size) && sideRecord(input->front[f]) == input->front[f] &&
+            sideRecord(input->back[f]) == input->back[f];
+  }
+  if (share) {
+    g.loops = input->loopVertices;
+    g.cornerFlags = input->loopEdgeFlags;
+    g.faceStart = input->faceStart;
+    g.front = input->front;
+    g.back = input->back;
+    for (size_t f = 0; f < faceCount; ++f) {
+      const size_t begin = input->faceStart[f], size = input->faceStart[f + 1] - begin;
+      addCornerSlots(input->loopVertices.data() + begin, size, input->front[f], input->back[f]);
+    }
+  } else {
+    std::vector<uint32_t>& loops = g.loops.writable();
+    std::vector<uint8_t>& cornerFlags = g.cornerFlags.writable();
+    std::vector<uint32_t>& faceStart = g.faceStart.writable();
+    std::vector<uint32_t>& frontRecords = g.front.writable();
+    std::vector<uint32_t>& backRecords = g.back.writable();
+    loops.reserve(loops.size() + input->loopVertices.size());
+    cornerFlags.reserve(cornerFlags.size() + input->loopEdgeFlags.size());
+    faceStart.reserve(faceStart.size() + faceCount);
+    frontRecords.reserve(frontRecords.size() + faceCount);
+    backRecords.reserve(backRecords.size() + faceCount);
+    for (size_t f = 0; f < faceCount; ++f) {
+      const size_t begin = input->faceStart[f], size = input->faceStart[f + 1] - begin;
+      const uint32_t* loop = input->loopVertices.data() + begin;
+      const size_t loopBegin = loops.size();
+      for (size_t k = 0; k < size; ++k) loops.push_back(stored.empty() ? loop[k] : stored[loop[k]]);
+      if (!hasArea(loops.data() + loopBegin, size)) {  // welded to a line or a point: no face
+        loops.resize(loopBegin);
+        continue;
+      }
+      const uint32_t front = sideRecord(input->front[f]), back = sideRecord(input->back[f]);
+      addCornerSlots(loop, size, front, back);
+      cornerFlags.insert(cornerFlags.end(), input->loopEdgeFlags.begin() + begin,
+                         input->loopEdgeFlags.begin() + begin + size);
+      faceStart.push_back(static_cast<uint32_t>(loops.size()));
+      frontRecords.push_back(front);
+      backRecords.push_back(back);
     }
   }
-  std::vector<skp::Edge> edges = std::move(data.edges);
-  edges.reserve(edges.size() + input->loopVertices.size());
-  data.faces.reserve(data.faces.size() + input->faces.size());
-  for (const FaceInput& in : input->faces) {
-    const size_t* loop = input->loopVertices.data() + in.loopBegin;
-    const uint8_t* flags = input->loopEdgeFlags.data() + in.loopBegin;
-    skp::Face face;
-    face.loop.resize(in.loopSize);
-    for (size_t k = 0; k < in.loopSize; ++k) face.loop[k] = stored[loop[k]];
-    size_t distinct = 0;  // up to three are enough to make an area
-    for (size_t k = 0; k < in.loopSize && distinct < 3; ++k)
-      if (std::find(face.loop.begin(), face.loop.begin() + k, face.loop[k]) == face.loop.begin() + k) ++distinct;
-    if (distinct < 3) continue;  // welded to a line or a point: no face
-    if (in.front != kNoUse) storeSide(input->uses[in.front], loop, in.loopSize, face.front);
-    if (in.back != kNoUse) storeSide(input->uses[in.back], loop, in.loopSize, face.back);
-    for (size_t k = 0; k < in.loopSize; ++k) {
-      uint64_t a = face.loop[k], b = face.loop[(k + 1) % in.loopSize];
-      if (a == b) continue;
-      if (a > b) std::swap(a, b);
-      edges.push_back(skp::Edge{a, b, bool(flags[k] & kSoft), bool(flags[k] & kSmooth), bool(flags[k] & kHidden)});
-    }
-    data.faces.push_back(std::move(face));
+  const size_t faceEnd = g.faceStart.size() - 1;
+  if (faceEnd > firstFace) {
+    if (!g.fills.empty() && g.fills.back().records.sharesWith(input->records)) g.fills.back().faceEnd = faceEnd;
+    else g.fills.push_back(StoredGeometry::Fill{input->records, faceEnd});
   }
-  foldEdges(edges);
-  data.edges = std::move(edges);
   return SU_ERROR_NONE;
 }
 
@@ -720,10 +1144,11 @@ SUResult SUGeometryInputSetVertices(SUGeometryInputRef ref, size_t count, const 
   GeometryInput* input = get<GeometryInput>(ref.ptr);
   if (!input) return SU_ERROR_INVALID_INPUT;
   if (count > 0 && !points) return SU_ERROR_NULL_POINTER_INPUT;
+  if (!fits32(count)) return SU_ERROR_OUT_OF_RANGE;
   for (size_t i = 0; i < count; ++i)
     if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
       return SU_ERROR_INVALID_ARGUMENT;
-  input->vertices.assign(points, points + count);
+  input->vertices.replace(std::vector<SUPoint3D>(points, points + count));
   return SU_ERROR_NONE;
 }
 
@@ -735,15 +1160,21 @@ SUResult SUGeometryInputAddFace(SUGeometryInputRef ref, SULoopInputRef* loopRef,
   LoopInput* loop = get<LoopInput>(loopRef->ptr);
   if (!loop) return SU_ERROR_INVALID_INPUT;
   size_t size = loop->indices.size();
-  if (size > 1 && loop->indices.back() == loop->indices.front()) --size;  // closed by a repeat
+  if (size > 1 && loop->indices[size - 1] == loop->indices[0]) --size;  // closed by a repeat
   if (size < 3) return SU_ERROR_INVALID_ARGUMENT;
-  FaceInput face;
-  face.loopBegin = input->loopVertices.size();
-  face.loopSize = size;
-  input->loopVertices.insert(input->loopVertices.end(), loop->indices.begin(), loop->indices.begin() + size);
-  for (size_t k = 0; k < size; ++k) input->loopEdgeFlags.push_back(k < loop->edgeFlags.size() ? loop->edgeFlags[k] : 0);
-  if (added) *added = input->faces.size();
-  input->faces.push_back(face);
+  if (!fits32(input->loopVertices.size() + size) || !fits32(input->faceCount() + 1)) return SU_ERROR_OUT_OF_RANGE;
+  std::vector<uint32_t>& loopVertices = input->loopVertices.writable();
+  std::vector<uint8_t>& loopEdgeFlags = input->loopEdgeFlags.writable();
+  for (size_t k = 0; k < size; ++k) {
+    const size_t vertex = loop->indices[k];
+    if (!fits32(vertex)) input->indexBeyond32 = true;
+    loopVertices.push_back(fits32(vertex) ? static_cast<uint32_t>(vertex) : kNone);
+    loopEdgeFlags.push_back(loop->edgeFlags[k]);
+  }
+  if (added) *added = input->faceCount();
+  input->faceStart.writable().push_back(static_cast<uint32_t>(loopVertices.size()));
+  input->front.writable().push_back(kNone);
+  input->back.writable().push_back(kNone);
   delete loop;
   loopRef->ptr = nullptr;
   return SU_ERROR_NONE;
@@ -771,6 +1202,7 @@ SUResult SULoopInputAddVertexIndex(SULoopInputRef ref, size_t vertex) {
   LoopInput* loop = get<LoopInput>(ref.ptr);
   if (!loop) return SU_ERROR_INVALID_INPUT;
   loop->indices.push_back(vertex);
+  loop->edgeFlags.push_back(0);
   return SU_ERROR_NONE;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -20,60 +21,187 @@ constexpr int kEdgeSoft = 1, kEdgeSmooth = 2, kEdgeHidden = 4;
 
 // ---- writing ------------------------------------------------------------------------
 
+// The geometry a Document holds itself, walked for the writer.
+class EntitiesGeometry : public GeometrySource {
+ public:
+  explicit EntitiesGeometry(const Entities& e) : e_(e) {}
+  void forEachVertex(const std::function<void(const Point3&)>& visit) const override {
+    for (const Point3& p : e_.vertices) visit(p);
+  }
+  void forEachFace(const std::function<void(const Face&)>& visit) const override {
+    for (const Face& f : e_.faces) visit(f);
+  }
+  void forEachEdge(const std::function<void(const Edge&)>& visit) const override {
+    for (const Edge& edge : e_.edges) visit(edge);
+  }
+
+ private:
+  const Entities& e_;
+};
+
+class StringSink : public TextSink {
+ public:
+  void write(const char* data, size_t size) override { text.append(data, size); }
+  std::string text;
+};
+
+// The writer's text on its way to the sink: a buffer that is handed over whenever it
+// fills, so the document is never whole in memory.
+class Output {
+ public:
+  explicit Output(TextSink& sink) : sink_(sink), buffer_(kSize + kSlack), spellings_(kSpellingSlots) {
+    at_ = buffer_.data();
+    end_ = at_ + kSize;
+  }
+
+  Output& operator+=(char c) {
+    room();
+    *at_++ = c;
+    return *this;
+  }
+  // A literal: its length is known here, and most are a few characters.
+  template <size_t N>
+  Output& operator+=(const char (&text)[N]) {
+    if constexpr (N - 1 <= kSlack) {
+      room();
+      std::memcpy(at_, text, N - 1);
+      at_ += N - 1;
+    } else {
+      append(text, N - 1);
+    }
+    return *this;
+  }
+  template <size_t A, size_t B>
+  void either(bool condition, const char (&ifTrue)[A], const char (&ifFalse)[B]) {
+    if (condition) *this += ifTrue;
+    else *this += ifFalse;
+  }
+  void append(const char* text, size_t size) {
+    while (size > 0) {
+      room();
+      const size_t n = std::min(size, static_cast<size_t>(end_ + kSlack - at_));
+      std::memcpy(at_, text, n);
+      at_ += n;
+      text += n;
+      size -= n;
+    }
+  }
+  void quoted(const std::string& text) {
+    scratch_.clear();
+    json::appendQuoted(scratch_, text);
+    append(scratch_.data(), scratch_.size());
+  }
+  void integer(int64_t value) {
+    room();
+    at_ = json::writeInteger(at_, value);
+  }
+  // The same few numbers come back again and again in a mesh (a grid's coordinates, the
+  // UV points shared by neighbouring faces), and their shortest spelling is the dearest
+  // part of the text: recent spellings are remembered by the number's bits.
+  void number(double value) {
+    room();
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Spelling& slot = spellings_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kSpellingBits)];
+    if (slot.length && slot.bits == bits) {
+      std::memcpy(at_, slot.text, slot.length);
+      at_ += slot.length;
+      return;
+    }
+    char* const start = at_;
+    at_ = json::writeNumber(at_, value);
+    slot.bits = bits;
+    slot.length = static_cast<uint8_t>(at_ - start);
+    std::memcpy(slot.text, start, slot.length);
+  }
+  void flush() {
+    if (at_ == buffer_.data()) return;
+    sink_.write(buffer_.data(), static_cast<size_t>(at_ - buffer_.data()));
+    at_ = buffer_.data();
+  }
+
+ private:
+  static constexpr size_t kSize = size_t(1) << 20;
+  static constexpr size_t kSlack = json::kMaxNumberLength;  // room for one number past kSize
+  static constexpr int kSpellingBits = 12;
+  static constexpr size_t kSpellingSlots = size_t(1) << kSpellingBits;
+
+  struct Spelling {
+    uint64_t bits = 0;
+    uint8_t length = 0;  // 0: empty slot
+    char text[json::kMaxNumberLength];
+  };
+
+  void room() {
+    if (at_ >= end_) flush();
+  }
+
+  TextSink& sink_;
+  std::vector<char> buffer_;
+  char* at_;
+  char* end_;
+  std::vector<Spelling> spellings_;
+  std::string scratch_;
+};
+
 class Writer {
  public:
-  std::string take() { return std::move(out_); }
+  explicit Writer(TextSink& sink) : out_(sink) {}
 
-  void document(const Document& d) {
+  void document(const Document& d, const DocumentGeometry& geometry) {
     out_ += "{\"format\":";
-    json::appendQuoted(out_, kFormatName);
+    out_.quoted(kFormatName);
     out_ += ",\"version\":";
-    json::appendInteger(out_, kFormatVersion);
+    out_.integer(kFormatVersion);
     out_ += ",\n\"layers\":[";
     for (size_t i = 0; i < d.layers.size(); ++i) {
       if (i) out_ += ',';
-      json::appendQuoted(out_, d.layers[i]);
+      out_.quoted(d.layers[i]);
     }
     out_ += "],\n\"materials\":[";
     for (size_t i = 0; i < d.materials.size(); ++i) {
-      out_ += i ? ",\n" : "\n";
+      out_.either(i, ",\n", "\n");
       material(d.materials[i]);
     }
     out_ += "],\n\"definitions\":[";
     for (size_t i = 0; i < d.definitions.size(); ++i) {
       const Definition& definition = d.definitions[i];
-      out_ += i ? ",\n{\"name\":" : "\n{\"name\":";
-      json::appendQuoted(out_, definition.name);
+      out_.either(i, ",\n{\"name\":", "\n{\"name\":");
+      out_.quoted(definition.name);
       out_ += ",\"description\":";
-      json::appendQuoted(out_, definition.description);
+      out_.quoted(definition.description);
       out_ += ",\"entities\":";
-      entities(definition.entities);
+      const GeometrySource* source = i < geometry.definitions.size() ? geometry.definitions[i] : nullptr;
+      const EntitiesGeometry held(definition.entities);
+      entities(source ? *source : static_cast<const GeometrySource&>(held), definition.entities.instances);
       out_ += '}';
     }
     out_ += "],\n\"entities\":";
-    entities(d.entities);
+    const EntitiesGeometry held(d.entities);
+    entities(geometry.model ? *geometry.model : static_cast<const GeometrySource&>(held), d.entities.instances);
     out_ += "}\n";
+    out_.flush();
   }
 
  private:
   void material(const Material& m) {
     out_ += "{\"name\":";
-    json::appendQuoted(out_, m.name);
+    out_.quoted(m.name);
     out_ += ",\"color\":[";
     for (size_t i = 0; i < 4; ++i) {
       if (i) out_ += ',';
-      json::appendInteger(out_, m.color[i]);
+      out_.integer(m.color[i]);
     }
     out_ += "],\"useOpacity\":";
-    out_ += m.useOpacity ? "true" : "false";
+    out_.either(m.useOpacity, "true", "false");
     out_ += ",\"texture\":";
     if (m.texture) {
       out_ += "{\"file\":";
-      json::appendQuoted(out_, m.texture->file);
+      out_.quoted(m.texture->file);
       out_ += ",\"sScale\":";
-      json::appendNumber(out_, m.texture->sScale);
+      out_.number(m.texture->sScale);
       out_ += ",\"tScale\":";
-      json::appendNumber(out_, m.texture->tScale);
+      out_.number(m.texture->tScale);
       out_ += '}';
     } else {
       out_ += "null";
@@ -81,19 +209,19 @@ class Writer {
     out_ += ",\"dictionaries\":[";
     for (size_t i = 0; i < m.dictionaries.size(); ++i) {
       const AttributeDictionary& dictionary = m.dictionaries[i];
-      out_ += i ? ",{\"name\":" : "{\"name\":";
-      json::appendQuoted(out_, dictionary.name);
+      out_.either(i, ",{\"name\":", "{\"name\":");
+      out_.quoted(dictionary.name);
       out_ += ",\"values\":[";
       for (size_t k = 0; k < dictionary.values.size(); ++k) {
         const AttributeValue& value = dictionary.values[k];
-        out_ += k ? ",\n{\"key\":" : "\n{\"key\":";
-        json::appendQuoted(out_, value.key);
+        out_.either(k, ",\n{\"key\":", "\n{\"key\":");
+        out_.quoted(value.key);
         if (value.value.type == TypedValue::Type::Int32) {
           out_ += ",\"int32\":";
-          json::appendInteger(out_, value.value.int32);
+          out_.integer(value.value.int32);
         } else {
           out_ += ",\"string\":";
-          json::appendQuoted(out_, value.value.text);
+          out_.quoted(value.value.text);
         }
         out_ += '}';
       }
@@ -108,7 +236,7 @@ class Writer {
       return;
     }
     out_ += "{\"material\":";
-    json::appendInteger(out_, s.material);
+    out_.integer(s.material);
     out_ += ",\"uv\":[";
     for (size_t i = 0; i < s.uv.size(); ++i) {
       if (i) out_ += ',';
@@ -117,71 +245,75 @@ class Writer {
         continue;
       }
       out_ += '[';
-      json::appendNumber(out_, s.uv[i]->u);
+      out_.number(s.uv[i]->u);
       out_ += ',';
-      json::appendNumber(out_, s.uv[i]->v);
+      out_.number(s.uv[i]->v);
       out_ += ']';
     }
     out_ += "]}";
   }
 
-  void entities(const Entities& e) {
+  void entities(const GeometrySource& geometry, const std::vector<Instance>& instances) {
     out_ += "{\"vertices\":[";
-    for (size_t i = 0; i < e.vertices.size(); ++i) {
-      out_ += i ? ",\n[" : "\n[";
-      json::appendNumber(out_, e.vertices[i].x);
+    bool first = true;
+    geometry.forEachVertex([&](const Point3& p) {
+      out_.either(first, "\n[", ",\n[");
+      first = false;
+      out_.number(p.x);
       out_ += ',';
-      json::appendNumber(out_, e.vertices[i].y);
+      out_.number(p.y);
       out_ += ',';
-      json::appendNumber(out_, e.vertices[i].z);
+      out_.number(p.z);
       out_ += ']';
-    }
+    });
     out_ += "],\"faces\":[";
-    for (size_t i = 0; i < e.faces.size(); ++i) {
-      const Face& face = e.faces[i];
-      out_ += i ? ",\n{\"loop\":[" : "\n{\"loop\":[";
+    first = true;
+    geometry.forEachFace([&](const Face& face) {
+      out_.either(first, "\n{\"loop\":[", ",\n{\"loop\":[");
+      first = false;
       for (size_t k = 0; k < face.loop.size(); ++k) {
         if (k) out_ += ',';
-        json::appendInteger(out_, static_cast<int64_t>(face.loop[k]));
+        out_.integer(static_cast<int64_t>(face.loop[k]));
       }
       out_ += "],\"front\":";
       side(face.front);
       out_ += ",\"back\":";
       side(face.back);
       out_ += '}';
-    }
+    });
     out_ += "],\"edges\":[";
-    for (size_t i = 0; i < e.edges.size(); ++i) {
-      const Edge& edge = e.edges[i];
-      out_ += i ? ",\n[" : "\n[";
-      json::appendInteger(out_, static_cast<int64_t>(edge.start));
+    first = true;
+    geometry.forEachEdge([&](const Edge& edge) {
+      out_.either(first, "\n[", ",\n[");
+      first = false;
+      out_.integer(static_cast<int64_t>(edge.start));
       out_ += ',';
-      json::appendInteger(out_, static_cast<int64_t>(edge.end));
+      out_.integer(static_cast<int64_t>(edge.end));
       out_ += ',';
-      json::appendInteger(out_, (edge.soft ? kEdgeSoft : 0) | (edge.smooth ? kEdgeSmooth : 0) |
+      out_.integer((edge.soft ? kEdgeSoft : 0) | (edge.smooth ? kEdgeSmooth : 0) |
                                     (edge.hidden ? kEdgeHidden : 0));
       out_ += ']';
-    }
+    });
     out_ += "],\"instances\":[";
-    for (size_t i = 0; i < e.instances.size(); ++i) {
-      const Instance& instance = e.instances[i];
-      out_ += i ? ",\n{\"definition\":" : "\n{\"definition\":";
-      json::appendInteger(out_, static_cast<int64_t>(instance.definition));
+    for (size_t i = 0; i < instances.size(); ++i) {
+      const Instance& instance = instances[i];
+      out_.either(i, ",\n{\"definition\":", "\n{\"definition\":");
+      out_.integer(static_cast<int64_t>(instance.definition));
       out_ += ",\"name\":";
-      json::appendQuoted(out_, instance.name);
+      out_.quoted(instance.name);
       out_ += ",\"layer\":";
-      json::appendQuoted(out_, instance.layer);
+      out_.quoted(instance.layer);
       out_ += ",\"transform\":[";
       for (size_t k = 0; k < 16; ++k) {
         if (k) out_ += ',';
-        json::appendNumber(out_, instance.transform[k]);
+        out_.number(instance.transform[k]);
       }
       out_ += "]}";
     }
     out_ += "]}";
   }
 
-  std::string out_;
+  Output out_;
 };
 
 // ---- reading ------------------------------------------------------------------------
@@ -686,9 +818,14 @@ void summariseEntities(std::string& out, const Entities& e, const Document& d, c
 }  // namespace
 
 std::string writeDocument(const Document& document) {
-  Writer writer;
-  writer.document(document);
-  return writer.take();
+  StringSink sink;
+  writeDocument(document, DocumentGeometry(), sink);
+  return std::move(sink.text);
+}
+
+void writeDocument(const Document& document, const DocumentGeometry& geometry, TextSink& sink) {
+  Writer writer(sink);
+  writer.document(document, geometry);
 }
 
 LoadResult parseDocument(const std::string& text) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +97,34 @@ struct Document {
 // The file text of a document: JSON, keys in a fixed order, numbers in shortest
 // round-trip form, so equal models give equal bytes.
 std::string writeDocument(const Document& document);
+
+// Where the writer puts the text, piece by piece, so a large model never has to be one
+// string in memory.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void write(const char* data, size_t size) = 0;
+};
+
+// The vertices, faces and edges of one entities as the writer walks them, so a model can
+// be written straight from storage of its own. A visit may reuse the object it passes.
+class GeometrySource {
+ public:
+  virtual ~GeometrySource() = default;
+  virtual void forEachVertex(const std::function<void(const Point3&)>& visit) const = 0;
+  virtual void forEachFace(const std::function<void(const Face&)>& visit) const = 0;
+  virtual void forEachEdge(const std::function<void(const Edge&)>& visit) const = 0;
+};
+
+// The geometry of the model's entities and of every definition's, in document order; it
+// takes the place of the vertices, faces and edges held in the document itself.
+struct DocumentGeometry {
+  const GeometrySource* model = nullptr;
+  std::vector<const GeometrySource*> definitions;
+};
+
+// The same text as writeDocument, into `sink`, with the geometry from `geometry`.
+void writeDocument(const Document& document, const DocumentGeometry& geometry, TextSink& sink);
 
 struct LoadResult {
   bool ok = false;

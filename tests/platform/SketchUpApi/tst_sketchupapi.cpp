@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,14 @@ SUResult unitTriangleInput(SUGeometryInputRef& input, size_t third = 2) {
   const SUResult added = SUGeometryInputAddFace(input, &loop, nullptr);
   if (loop.ptr) SULoopInputRelease(&loop);
   return added;
+}
+
+// A new model's own entities.
+SUEntitiesRef newModelEntities(SUModelRef& model) {
+  SUModelCreate(&model);
+  SUEntitiesRef entities{nullptr};
+  SUModelGetEntities(model, &entities);
+  return entities;
 }
 
 // The model as saved and loaded back.
@@ -341,9 +350,7 @@ class TestSketchUpApi : public QObject {
   void weldingMergesEqualPositions() {
     QFETCH(bool, weld);
     SUModelRef model{nullptr};
-    SUModelCreate(&model);
-    SUEntitiesRef entities{nullptr};
-    SUModelGetEntities(model, &entities);
+    const SUEntitiesRef entities = newModelEntities(model);
     SUGeometryInputRef input{nullptr};
     SUGeometryInputCreate(&input);
     const SUPoint3D points[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
@@ -380,6 +387,84 @@ class TestSketchUpApi : public QObject {
     QCOMPARE(d.entities.edges.size(), size_t(3));
   }
 
+  // A fill keeps the input's faces as they were: changing, growing and filling the input
+  // again changes only the second entities.
+  void inputChangedAfterAFillLeavesThatFillAlone() {
+    SUModelRef model{nullptr};
+    SUModelCreate(&model);
+    SUMaterialRef material{nullptr};
+    SUMaterialCreate(&material);
+    SUMaterialSetName(material, "m");
+    SUModelAddMaterials(model, 1, &material);
+    SUComponentDefinitionRef definition{nullptr};
+    SUComponentDefinitionCreate(&definition);
+    SUModelAddComponentDefinitions(model, 1, &definition);
+    SUEntitiesRef first{nullptr}, second{nullptr};
+    SUModelGetEntities(model, &first);
+    SUComponentDefinitionGetEntities(definition, &second);
+    SUGeometryInputRef input{nullptr};
+    QCOMPARE(unitTriangleInput(input), SU_ERROR_NONE);
+    const SUMaterialInput before = materialInput(material, {{0.25, 0.5}});
+    SUGeometryInputFaceSetFrontMaterial(input, 0, &before);
+    QCOMPARE(SUEntitiesFill(first, input, true), SU_ERROR_NONE);
+    const SUMaterialInput after = materialInput(material, {{0.75, 1}});
+    SUGeometryInputFaceSetFrontMaterial(input, 0, &after);
+    SULoopInputRef loop = triangleLoop(0, 2, 1, 1);
+    QCOMPARE(SUGeometryInputAddFace(input, &loop, nullptr), SU_ERROR_NONE);
+    QCOMPARE(SUEntitiesFill(second, input, true), SU_ERROR_NONE);
+    SUGeometryInputRelease(&input);
+    const skp::Document d = savedDocument(model);
+    SUModelRelease(&model);
+    QCOMPARE(SUTestLiveObjectCount(), size_t(0));
+    QCOMPARE(d.entities.faces.size(), size_t(1));
+    QCOMPARE(d.entities.edges.size(), size_t(3));
+    QVERIFY2(!d.entities.edges[2].hidden, "the first fill's edges took a later face's flag");
+    QCOMPARE(d.definitions.size(), size_t(1));
+    QCOMPARE(d.definitions[0].entities.faces.size(), size_t(2));
+    QVERIFY(d.definitions[0].entities.edges[2].hidden);  // 1-2, hidden by the later face
+    const auto& kept = d.entities.faces[0].front.uv;
+    const auto& changed = d.definitions[0].entities.faces[0].front.uv;
+    QVERIFY2(kept.size() == 3 && kept[0] && kept[0]->u == 0.25 && kept[0]->v == 0.5 && !kept[1] && !kept[2],
+             "the first fill's face took the later material record");
+    QVERIFY2(changed.size() == 3 && changed[0] && changed[0]->u == 0.75 && changed[0]->v == 1,
+             "the second fill's face missed the changed record");
+  }
+
+  // A fan of triangles added in reverse order: the centre's edges come out sorted, each
+  // once, with the flags of every face that had it.
+  void edgesComeSortedOnceWithTheirFlagsJoined() {
+    constexpr size_t kRim = 24;
+    SUModelRef model{nullptr};
+    const SUEntitiesRef entities = newModelEntities(model);
+    SUGeometryInputRef input{nullptr};
+    SUGeometryInputCreate(&input);
+    std::vector<SUPoint3D> points = {{0, 0, 0}};
+    for (size_t i = 0; i < kRim; ++i) points.push_back({double(i), 1, 0});
+    SUGeometryInputSetVertices(input, points.size(), points.data());
+    for (size_t i = kRim - 1; i >= 1; --i) {
+      // Edge 0 (centre to i) is hidden; edge 2 (i + 1 back to the centre) is not.
+      SULoopInputRef loop = triangleLoop(0, i, i + 1, 0);
+      QCOMPARE(SUGeometryInputAddFace(input, &loop, nullptr), SU_ERROR_NONE);
+    }
+    QCOMPARE(SUEntitiesFill(entities, input, true), SU_ERROR_NONE);
+    SUGeometryInputRelease(&input);
+    const skp::Document d = savedDocument(model);
+    SUModelRelease(&model);
+    const std::vector<skp::Edge>& edges = d.entities.edges;
+    QCOMPARE(edges.size(), kRim + kRim - 1);  // spokes and rim
+    for (size_t k = 1; k < edges.size(); ++k)
+      QVERIFY2(edges[k - 1].start < edges[k].start ||
+                   (edges[k - 1].start == edges[k].start && edges[k - 1].end < edges[k].end),
+               "edges out of order or repeated");
+    for (size_t i = 1; i <= kRim; ++i) {
+      const skp::Edge& spoke = edges[i - 1];
+      QCOMPARE(spoke.start, uint64_t(0));
+      QCOMPARE(spoke.end, uint64_t(i));
+      QVERIFY(spoke.soft && spoke.smooth);
+      QVERIFY2(spoke.hidden == (i < kRim), "a spoke's hidden flag was lost or invented");
+    }
+  }
+
   void fillRefusesWhatItCannotHold_data() {
     QTest::addColumn<int>("problem");
     QTest::addColumn<int>("expected");
@@ -387,6 +472,8 @@ class TestSketchUpApi : public QObject {
     QTest::newRow("material of another model") << 1 << int(SU_ERROR_INVALID_ARGUMENT);
     QTest::newRow("material released since") << 2 << int(SU_ERROR_INVALID_ARGUMENT);
     QTest::newRow("vertex index beyond the vertices") << 3 << int(SU_ERROR_OUT_OF_RANGE);
+    // Equal to a valid index in its low 32 bits: it must not be cut down to one.
+    QTest::newRow("vertex index beyond 32 bits") << 4 << int(SU_ERROR_OUT_OF_RANGE);
   }
   void fillRefusesWhatItCannotHold() {
     QFETCH(int, problem);
@@ -399,7 +486,8 @@ class TestSketchUpApi : public QObject {
     SUEntitiesRef entities{nullptr};
     SUModelGetEntities(model, &entities);
     SUGeometryInputRef input{nullptr};
-    unitTriangleInput(input, problem == 3 ? 3 : 2);
+    const size_t third = problem == 3 ? 3 : problem == 4 ? (size_t(1) << 32) + 2 : 2;
+    QCOMPARE(unitTriangleInput(input, third), SU_ERROR_NONE);
     const SUMaterialInput use = materialInput(material, {{0, 0}});
     SUGeometryInputFaceSetFrontMaterial(input, 0, &use);
     if (problem == 2) SUMaterialRelease(&material);
@@ -408,7 +496,7 @@ class TestSketchUpApi : public QObject {
 
     QVERIFY2(savedDocument(model).entities.faces.empty(), "a refused fill added faces");
     SUGeometryInputRelease(&input);
-    if (problem == 0 || problem == 3) SUMaterialRelease(&material);
+    if (problem == 0 || problem >= 3) SUMaterialRelease(&material);
     SUModelRelease(&model);
     SUModelRelease(&other);
   }
