@@ -31,8 +31,8 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 class BinaryParser
 {
 public:
-    BinaryParser(const unsigned char *data, std::size_t size, const LoadOptions &options)
-        : data_(data), size_(size), options_(options)
+    BinaryParser(const unsigned char *data, std::size_t size, const LoadOptions &options, InputRelease *release)
+        : data_(data), size_(size), options_(options), release_(release)
     {
         budget_.limit = options.maxTotalArrayBytes;
     }
@@ -102,6 +102,7 @@ private:
     // Parses the record at `pos`, which must end by `end`; answers its end offset.
     std::size_t parseRecord(std::size_t pos, std::size_t end, int depth, Element &out)
     {
+        passed(pos);
         if (depth > options_.maxNestingDepth)
             fail("records are nested deeper than " + std::to_string(options_.maxNestingDepth) + " levels", pos);
         if (end - pos < recordHeaderSize_)
@@ -143,6 +144,7 @@ private:
         for (std::uint64_t i = 0; i < propertyCount; ++i) {
             out.values.emplace_back();
             p = parseProperty(p, propsEnd, out.values.back());
+            passed(p);
         }
         if (p != propsEnd)
             fail("the record's properties take " + std::to_string(p - propsStart) + " bytes, not the " +
@@ -270,49 +272,55 @@ private:
             fail("the file's arrays exceed the limit of " + std::to_string(budget_.limit) + " bytes in total", at);
         budget_.used += rawBytes;
 
-        const unsigned char *bytes = data_ + p;
-        std::vector<unsigned char> inflated;
-        if (encoding == 1) {
-            inflated.resize(static_cast<std::size_t>(rawBytes));
-            inflate(bytes, static_cast<std::size_t>(storedBytes), inflated, at);
-            bytes = inflated.data();
-        }
+        const unsigned char *stored = data_ + p;
         const std::size_t n = static_cast<std::size_t>(count);
-        if (type == 'f' || type == 'd') {
+        // Each array goes straight into the vector the scene builder takes over: the
+        // file's little-endian layout is our targets' own, so plain arrays are copied
+        // and compressed ones inflated into place. Only float and boolean arrays,
+        // which the scene reads as doubles and ints, pass through a buffer.
+        auto fill = [&](void *destination) {
+            if (encoding == 1)
+                inflate(stored, static_cast<std::size_t>(storedBytes), destination, static_cast<std::size_t>(rawBytes),
+                        at);
+            else if (rawBytes != 0)
+                std::memcpy(destination, stored, static_cast<std::size_t>(rawBytes));
+        };
+        switch (type) {
+        case 'd':
             v.kind = Value::Kind::RealArray;
             v.reals.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (type == 'd') {
-                    double d;
-                    std::memcpy(&d, bytes + 8 * i, 8); // the file is little-endian like our targets
-                    v.reals[i] = d;
-                } else {
-                    float f;
-                    std::memcpy(&f, bytes + 4 * i, 4);
-                    v.reals[i] = f;
-                }
-            }
-        } else {
+            fill(v.reals.data());
+            break;
+        case 'f': {
+            std::vector<float> floats(n);
+            fill(floats.data());
+            v.kind = Value::Kind::RealArray;
+            v.reals.assign(floats.begin(), floats.end());
+            break;
+        }
+        case 'l':
+            v.kind = Value::Kind::LongArray;
+            v.longs.resize(n);
+            fill(v.longs.data());
+            break;
+        case 'i':
             v.kind = Value::Kind::IntArray;
             v.ints.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (type == 'l') {
-                    std::int64_t x;
-                    std::memcpy(&x, bytes + 8 * i, 8);
-                    v.ints[i] = x;
-                } else if (type == 'i') {
-                    std::int32_t x;
-                    std::memcpy(&x, bytes + 4 * i, 4);
-                    v.ints[i] = x;
-                } else {
-                    v.ints[i] = bytes[i];
-                }
-            }
+            fill(v.ints.data());
+            break;
+        default: { // 'b'
+            std::vector<unsigned char> flags(n);
+            fill(flags.data());
+            v.kind = Value::Kind::IntArray;
+            v.ints.assign(flags.begin(), flags.end());
+            break;
+        }
         }
         return p + static_cast<std::size_t>(storedBytes);
     }
 
-    void inflate(const unsigned char *in, std::size_t inBytes, std::vector<unsigned char> &out, std::size_t at)
+    // Inflates exactly `outBytes` bytes into `out`; anything else is a damaged array.
+    void inflate(const unsigned char *in, std::size_t inBytes, void *out, std::size_t outBytes, std::size_t at)
     {
         z_stream zs;
         std::memset(&zs, 0, sizeof zs);
@@ -322,25 +330,36 @@ private:
         zs.next_in = const_cast<Bytef *>(in);
         zs.avail_in = static_cast<uInt>(inBytes);
         unsigned char spare = 0; // zlib refuses a null output buffer, even for nothing
-        zs.next_out = out.empty() ? &spare : out.data();
-        zs.avail_out = static_cast<uInt>(out.size());
+        zs.next_out = outBytes == 0 ? &spare : static_cast<Bytef *>(out);
+        zs.avail_out = static_cast<uInt>(outBytes);
         int rc = ::inflate(&zs, Z_FINISH);
-        const std::size_t produced = out.size() - zs.avail_out;
+        const std::size_t produced = outBytes - zs.avail_out;
         inflateEnd(&zs);
-        if (rc == Z_STREAM_END && produced == out.size())
+        if (rc == Z_STREAM_END && produced == outBytes)
             return;
         if ((rc == Z_OK || rc == Z_BUF_ERROR) && zs.avail_out == 0)
             fail("a compressed array inflates to more bytes than its element count allows", at);
         if (rc == Z_STREAM_END)
             fail("a compressed array inflates to " + std::to_string(produced) + " bytes instead of " +
-                     std::to_string(out.size()),
+                     std::to_string(outBytes),
                  at);
         fail("a compressed array is not valid zlib data", at);
+    }
+
+    // Hands the input before `pos` back to its owner, one step of input at a time.
+    void passed(std::size_t pos)
+    {
+        if (release_ && pos >= nextRelease_) {
+            release_->releaseBefore(data_ + pos);
+            nextRelease_ = pos + kReleaseStep;
+        }
     }
 
     const unsigned char *data_;
     std::size_t size_;
     const LoadOptions &options_;
+    InputRelease *release_;
+    std::size_t nextRelease_ = kReleaseStep;
     ArrayBudget budget_;
     std::uint64_t records_ = 0;
     bool wide_ = false;
@@ -355,9 +374,10 @@ bool looksBinary(const unsigned char *data, std::size_t size)
     return size >= kMagicLength && std::memcmp(data, kMagic, kMagicLength) == 0;
 }
 
-Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options)
+Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options,
+                     InputRelease *release)
 {
-    return BinaryParser(data, size, options).parse();
+    return BinaryParser(data, size, options, release).parse();
 }
 
 } // namespace detail

@@ -13,17 +13,31 @@ namespace fbx {
 namespace detail {
 
 struct Value {
-    enum class Kind : std::uint8_t { Int, Real, String, IntArray, RealArray };
+    // Arrays keep the narrowest storage their values fit, so the scene builder can
+    // move an index array into the scene as it is: IntArray in `ints`, LongArray
+    // (whole numbers beyond 32 bits) in `longs`, RealArray in `reals`.
+    enum class Kind : std::uint8_t { Int, Real, String, IntArray, LongArray, RealArray };
     Kind kind = Kind::Int;
     std::int64_t i = 0;
     double d = 0.0;
-    std::string s;                  // String (binary strings may hold any bytes)
-    std::vector<std::int64_t> ints; // IntArray
-    std::vector<double> reals;      // RealArray
+    std::string s;                   // String (binary strings may hold any bytes)
+    std::vector<std::int32_t> ints;  // IntArray
+    std::vector<std::int64_t> longs; // LongArray
+    std::vector<double> reals;       // RealArray
 
     bool isNumber() const { return kind == Kind::Int || kind == Kind::Real; }
-    bool isArray() const { return kind == Kind::IntArray || kind == Kind::RealArray; }
-    std::size_t arraySize() const { return kind == Kind::IntArray ? ints.size() : reals.size(); }
+    bool isArray() const { return kind == Kind::IntArray || kind == Kind::LongArray || kind == Kind::RealArray; }
+    std::size_t arraySize() const
+    {
+        return kind == Kind::IntArray ? ints.size() : kind == Kind::LongArray ? longs.size() : reals.size();
+    }
+    // Frees an array's storage once its numbers have been taken over.
+    void dropArray()
+    {
+        std::vector<std::int32_t>().swap(ints);
+        std::vector<std::int64_t>().swap(longs);
+        std::vector<double>().swap(reals);
+    }
 };
 
 struct Element {
@@ -38,6 +52,10 @@ struct Element {
             if (c.name == childName)
                 return &c;
         return nullptr;
+    }
+    Element *child(const char *childName)
+    {
+        return const_cast<Element *>(static_cast<const Element *>(this)->child(childName));
     }
 };
 
@@ -62,8 +80,24 @@ struct ArrayBudget {
 
 std::string versionRangeProblem(int version); // empty when the version is supported
 
-Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options);
-Document parseAscii(const char *data, std::size_t size, const LoadOptions &options);
+// Told by a parser that it will never again read the input before `position`, so the
+// owner of the input may give those bytes back: the record tree holds copies of all it
+// keeps. A parser tells only now and then, not for every record.
+class InputRelease
+{
+public:
+    virtual void releaseBefore(const void *position) = 0;
+
+protected:
+    ~InputRelease() = default;
+};
+
+// The input a parser passes before it tells its InputRelease again.
+constexpr std::size_t kReleaseStep = 4u << 20;
+
+Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options,
+                     InputRelease *release = nullptr);
+Document parseAscii(const char *data, std::size_t size, const LoadOptions &options, InputRelease *release = nullptr);
 
 bool looksBinary(const unsigned char *data, std::size_t size);
 
