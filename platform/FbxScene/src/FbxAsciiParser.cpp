@@ -34,8 +34,8 @@ constexpr DelimiterTable kDelimiters;
 class AsciiParser
 {
 public:
-    AsciiParser(const char *data, std::size_t size, const LoadOptions &options, InputRelease *release)
-        : d_(data), n_(size), options_(options), release_(release)
+    AsciiParser(const char *data, std::size_t size, const LoadOptions &options, InputSource *source)
+        : d_(data), n_(size), options_(options), source_(source)
     {
         budget_.limit = options.maxTotalArrayBytes;
     }
@@ -363,8 +363,8 @@ private:
     // read again.
     void passed()
     {
-        if (release_ && pos_ >= nextRelease_) {
-            release_->releaseBefore(d_ + pos_);
+        if (source_ && pos_ >= nextRelease_) {
+            source_->releaseBefore(d_ + pos_);
             nextRelease_ = pos_ + kReleaseStep;
         }
     }
@@ -468,7 +468,7 @@ private:
     const char *d_;
     std::size_t n_;
     const LoadOptions &options_;
-    InputRelease *release_;
+    InputSource *source_;
     std::size_t nextRelease_ = kReleaseStep;
     std::size_t pos_ = 0;
     std::uint64_t line_ = 1;
@@ -479,9 +479,9 @@ private:
 
 } // namespace
 
-Document parseAscii(const char *data, std::size_t size, const LoadOptions &options, InputRelease *release)
+Document parseAscii(const char *data, std::size_t size, const LoadOptions &options, InputSource *source)
 {
-    return AsciiParser(data, size, options, release).parse();
+    return AsciiParser(data, size, options, source).parse();
 }
 
 } // namespace detail

@@ -31,8 +31,8 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 class BinaryParser
 {
 public:
-    BinaryParser(const unsigned char *data, std::size_t size, const LoadOptions &options, InputRelease *release)
-        : data_(data), size_(size), options_(options), release_(release)
+    BinaryParser(const unsigned char *data, std::size_t size, const LoadOptions &options, InputSource *source)
+        : data_(data), size_(size), options_(options), source_(source), available_(source ? source->available() : size)
     {
         budget_.limit = options.maxTotalArrayBytes;
     }
@@ -43,6 +43,7 @@ public:
         doc.binary = true;
         if (size_ < kHeaderSize)
             fail("the file ends inside the binary header", 0);
+        require(kHeaderSize);
         doc.version = static_cast<int>(readU32(23));
         const std::string problem = versionRangeProblem(doc.version);
         if (!problem.empty())
@@ -89,10 +90,11 @@ private:
     }
     std::uint64_t readWord(std::size_t at) const { return wide_ ? readU64(at) : readU32(at); }
 
-    bool isNullRecord(std::size_t pos, std::size_t end) const
+    bool isNullRecord(std::size_t pos, std::size_t end)
     {
         if (end - pos < recordHeaderSize_)
             return false;
+        require(pos + recordHeaderSize_);
         for (std::size_t i = 0; i < recordHeaderSize_; ++i)
             if (data_[pos + i] != 0)
                 return false;
@@ -107,6 +109,7 @@ private:
             fail("records are nested deeper than " + std::to_string(options_.maxNestingDepth) + " levels", pos);
         if (end - pos < recordHeaderSize_)
             fail("a record header runs past the end of its parent (truncated file?)", pos);
+        require(pos + recordHeaderSize_);
         const std::size_t w = wide_ ? 8 : 4;
         const std::uint64_t endOffset = readWord(pos);
         const std::uint64_t propertyCount = readWord(pos + w);
@@ -117,6 +120,7 @@ private:
 
         if (nameLength > end - nameStart)
             fail("a record name runs past the end of its parent", pos);
+        require(nameStart + nameLength);
         out.name.assign(reinterpret_cast<const char *>(data_ + nameStart), nameLength);
         path_.push_back(out.name);
 
@@ -171,11 +175,13 @@ private:
     {
         if (p >= end)
             fail("a property runs past the end of the record's properties", p);
+        require(p + 1);
         const char type = static_cast<char>(data_[p]);
         ++p;
         auto need = [&](std::uint64_t n) {
             if (n > end - p)
                 fail(std::string("a property of type '") + type + "' runs past the end of the record's properties", p);
+            require(p + static_cast<std::size_t>(n));
         };
         switch (type) {
         case 'C':
@@ -242,6 +248,7 @@ private:
         const std::size_t at = p - 1; // the property's type code
         if (end - p < 12)
             fail("an array header runs past the end of the record's properties", at);
+        require(p + 12);
         const std::uint64_t count = readU32(p);
         const std::uint32_t encoding = readU32(p + 4);
         const std::uint64_t storedBytes = readU32(p + 8);
@@ -272,18 +279,19 @@ private:
             fail("the file's arrays exceed the limit of " + std::to_string(budget_.limit) + " bytes in total", at);
         budget_.used += rawBytes;
 
-        const unsigned char *stored = data_ + p;
         const std::size_t n = static_cast<std::size_t>(count);
         // Each array goes straight into the vector the scene builder takes over: the
         // file's little-endian layout is our targets' own, so plain arrays are copied
         // and compressed ones inflated into place. Only float and boolean arrays,
         // which the scene reads as doubles and ints, pass through a buffer.
         auto fill = [&](void *destination) {
-            if (encoding == 1)
-                inflate(stored, static_cast<std::size_t>(storedBytes), destination, static_cast<std::size_t>(rawBytes),
-                        at);
-            else if (rawBytes != 0)
-                std::memcpy(destination, stored, static_cast<std::size_t>(rawBytes));
+            const std::size_t bytes = static_cast<std::size_t>(storedBytes);
+            if (encoding == 1) {
+                require(p + bytes);
+                inflate(data_ + p, bytes, destination, static_cast<std::size_t>(rawBytes), at);
+            } else if (bytes != 0) {
+                copyOut(p, destination, bytes);
+            }
         };
         switch (type) {
         case 'd':
@@ -346,11 +354,30 @@ private:
         fail("a compressed array is not valid zlib data", at);
     }
 
+    // Makes the input before `end` readable; within the input, as the caller checked.
+    void require(std::size_t end)
+    {
+        if (end > available_) {
+            source_->require(end);
+            available_ = source_->available();
+        }
+    }
+
+    void copyOut(std::size_t offset, void *out, std::size_t bytes)
+    {
+        if (source_) {
+            source_->copyOut(offset, out, bytes);
+            available_ = source_->available();
+        } else {
+            std::memcpy(out, data_ + offset, bytes);
+        }
+    }
+
     // Hands the input before `pos` back to its owner, one step of input at a time.
     void passed(std::size_t pos)
     {
-        if (release_ && pos >= nextRelease_) {
-            release_->releaseBefore(data_ + pos);
+        if (source_ && pos >= nextRelease_) {
+            source_->releaseBefore(data_ + pos);
             nextRelease_ = pos + kReleaseStep;
         }
     }
@@ -358,7 +385,8 @@ private:
     const unsigned char *data_;
     std::size_t size_;
     const LoadOptions &options_;
-    InputRelease *release_;
+    InputSource *source_;
+    std::size_t available_; // the input below this offset can be read
     std::size_t nextRelease_ = kReleaseStep;
     ArrayBudget budget_;
     std::uint64_t records_ = 0;
@@ -375,9 +403,9 @@ bool looksBinary(const unsigned char *data, std::size_t size)
 }
 
 Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options,
-                     InputRelease *release)
+                     InputSource *source)
 {
-    return BinaryParser(data, size, options, release).parse();
+    return BinaryParser(data, size, options, source).parse();
 }
 
 } // namespace detail

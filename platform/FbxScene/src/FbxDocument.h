@@ -80,24 +80,34 @@ struct ArrayBudget {
 
 std::string versionRangeProblem(int version); // empty when the version is supported
 
-// Told by a parser that it will never again read the input before `position`, so the
-// owner of the input may give those bytes back: the record tree holds copies of all it
-// keeps. A parser tells only now and then, not for every record.
-class InputRelease
+// A parser's input when it is not all in memory from the start (a file being read).
+// The input's bytes live at the address the parser was given, but only those below
+// available() are there yet: the binary parser require()s what it is about to read,
+// and takes plain arrays out with copyOut(), which may bring them from the file
+// straight into their vector without passing the buffer. Both parsers tell, now and
+// then, that they will never again read before a position (releaseBefore), so those
+// bytes may go back to the system: the record tree holds copies of all it keeps.
+class InputSource
 {
 public:
+    virtual std::size_t available() const = 0;
+    // Makes the bytes before offset `end` (within the input) available.
+    virtual void require(std::size_t end) = 0;
+    // Copies `bytes` bytes from `offset` to `out`; the parser reads them no more.
+    virtual void copyOut(std::size_t offset, void *out, std::size_t bytes) = 0;
     virtual void releaseBefore(const void *position) = 0;
 
 protected:
-    ~InputRelease() = default;
+    ~InputSource() = default;
 };
 
 // The input a parser passes before it tells its InputRelease again.
 constexpr std::size_t kReleaseStep = 4u << 20;
 
 Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options,
-                     InputRelease *release = nullptr);
-Document parseAscii(const char *data, std::size_t size, const LoadOptions &options, InputRelease *release = nullptr);
+                     InputSource *source = nullptr);
+// The ASCII parser reads from memory: a source must have made all of it available.
+Document parseAscii(const char *data, std::size_t size, const LoadOptions &options, InputSource *source = nullptr);
 
 bool looksBinary(const unsigned char *data, std::size_t size);
 

@@ -1,6 +1,8 @@
 #include "FbxFileBytes.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include <fcntl.h>
@@ -13,32 +15,9 @@ namespace detail {
 
 namespace {
 
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Reads up to `bytes` bytes; answers how many came, or -1 after a read error.
-long long readFully(int fd, unsigned char *out, std::size_t bytes)
-{
-    std::size_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = ::read(fd, out + got, bytes - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<long long>(got);
-}
+// Small reads come in runs of this much, so that walking the records of a file
+// costs few system calls.
+constexpr std::size_t kReadAhead = 256u << 10;
 
 std::size_t pageSize()
 {
@@ -55,41 +34,42 @@ FileBytes::~FileBytes()
 {
     if (mapped_)
         ::munmap(mapped_, mappedBytes_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-FileBytes::Status FileBytes::read(const std::string &path, std::uint64_t maxBytes)
+FileBytes::Status FileBytes::open(const std::string &path, std::uint64_t maxBytes)
 {
-    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0)
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
         return Status::CannotOpen;
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
-        return readUnknownSize(file.fd, maxBytes);
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        return readUnknownSize(maxBytes);
     const auto fileBytes = static_cast<std::uint64_t>(info.st_size);
     if (fileBytes > maxBytes)
         return Status::TooLarge;
 
+    // Address space only: a page costs memory once a read lands in it.
     const std::size_t page = pageSize();
-    const std::size_t length = static_cast<std::size_t>(fileBytes);
-    mappedBytes_ = (length + page - 1) / page * page;
+    size_ = static_cast<std::size_t>(fileBytes);
+    mappedBytes_ = (size_ + page - 1) / page * page;
     void *memory = ::mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         mappedBytes_ = 0;
         throw std::bad_alloc();
     }
     mapped_ = static_cast<unsigned char *>(memory);
-    const long long got = readFully(file.fd, mapped_, length);
-    if (got < 0)
-        return Status::CannotRead;
-    size_ = static_cast<std::size_t>(got); // a file cut short meanwhile reads as what is left
     return Status::Read;
 }
 
-FileBytes::Status FileBytes::readUnknownSize(int fd, std::uint64_t maxBytes)
+FileBytes::Status FileBytes::readUnknownSize(std::uint64_t maxBytes)
 {
     unsigned char chunk[65536];
     for (;;) {
-        const long long n = readFully(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0)
             return Status::CannotRead;
         if (n == 0)
@@ -97,11 +77,47 @@ FileBytes::Status FileBytes::readUnknownSize(int fd, std::uint64_t maxBytes)
         if (buffer_.size() + static_cast<std::size_t>(n) > maxBytes)
             return Status::TooLarge;
         buffer_.insert(buffer_.end(), chunk, chunk + n);
-        if (static_cast<std::size_t>(n) < sizeof chunk)
-            break;
     }
     size_ = buffer_.size();
+    filled_ = size_;
     return Status::Read;
+}
+
+void FileBytes::readAt(std::size_t offset, unsigned char *out, std::size_t bytes)
+{
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::pread(fd_, out + got, bytes - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw ParseError("the file became shorter or unreadable while it was read",
+                             "byte " + std::to_string(offset + got));
+        got += static_cast<std::size_t>(n);
+    }
+}
+
+void FileBytes::require(std::size_t end)
+{
+    if (end <= filled_)
+        return;
+    end = std::min(size_, std::max(end, filled_ + kReadAhead));
+    readAt(filled_, mapped_ + filled_, end - filled_);
+    filled_ = end;
+}
+
+void FileBytes::copyOut(std::size_t offset, void *out, std::size_t bytes)
+{
+    require(offset);
+    auto *to = static_cast<unsigned char *>(out);
+    const std::size_t inBuffer = std::min(bytes, filled_ - std::min(filled_, offset));
+    if (inBuffer != 0)
+        std::memcpy(to, mapped_ ? mapped_ + offset : buffer_.data() + offset, inBuffer);
+    if (inBuffer < bytes) {
+        // Past what is read: from the file straight to `out`, never into the buffer.
+        readAt(offset + inBuffer, to + inBuffer, bytes - inBuffer);
+        filled_ = offset + bytes;
+    }
 }
 
 void FileBytes::releaseBefore(const void *position)

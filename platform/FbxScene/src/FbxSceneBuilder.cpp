@@ -666,8 +666,8 @@ LoadResult failure(std::string what, std::string where)
     return r;
 }
 
-// `release`, when given, may take back the input the parser has passed.
-LoadResult load(const void *data, std::size_t size, const LoadOptions &options, detail::InputRelease *release)
+// `source`, when given, brings the input in as the parser asks for it.
+LoadResult load(const void *data, std::size_t size, const LoadOptions &options, detail::InputSource *source)
 {
     try {
         if (size == 0)
@@ -676,9 +676,13 @@ LoadResult load(const void *data, std::size_t size, const LoadOptions &options, 
             return failure("the file is larger than the limit of " + std::to_string(options.maxFileBytes) + " bytes",
                            "");
         const auto *bytes = static_cast<const unsigned char *>(data);
-        Document doc = detail::looksBinary(bytes, size)
-                           ? detail::parseBinary(bytes, size, options, release)
-                           : detail::parseAscii(static_cast<const char *>(data), size, options, release);
+        if (source)
+            source->require(std::min<std::size_t>(size, 64)); // enough to tell the encoding
+        const bool binary = detail::looksBinary(bytes, std::min(size, source ? source->available() : size));
+        if (source && !binary)
+            source->require(size);
+        Document doc = binary ? detail::parseBinary(bytes, size, options, source)
+                              : detail::parseAscii(static_cast<const char *>(data), size, options, source);
         LoadResult r;
         r.scene = SceneBuilder(doc).build();
         return r;
@@ -703,7 +707,7 @@ LoadResult loadFile(const std::string &path, const LoadOptions &options)
     try {
         const std::string shownPath = detail::sanitizedUtf8(path);
         detail::FileBytes file;
-        switch (file.read(path, options.maxFileBytes)) {
+        switch (file.open(path, options.maxFileBytes)) {
         case detail::FileBytes::Status::CannotOpen:
             return failure("the file cannot be opened", shownPath);
         case detail::FileBytes::Status::TooLarge:
