@@ -27,6 +27,8 @@ constexpr std::size_t kHeaderSize = 27;
 // Deflate cannot compress better than about 1032:1; a claimed inflated size beyond
 // that is a lie that must not be allocated.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+// Compressed bytes read from a file at a time.
+constexpr std::size_t kInflatePiece = 256u << 10;
 
 class BinaryParser
 {
@@ -287,8 +289,7 @@ private:
         auto fill = [&](void *destination) {
             const std::size_t bytes = static_cast<std::size_t>(storedBytes);
             if (encoding == 1) {
-                require(p + bytes);
-                inflate(data_ + p, bytes, destination, static_cast<std::size_t>(rawBytes), at);
+                inflate(p, bytes, destination, static_cast<std::size_t>(rawBytes), at);
             } else if (bytes != 0) {
                 copyOut(p, destination, bytes);
             }
@@ -327,20 +328,40 @@ private:
         return p + static_cast<std::size_t>(storedBytes);
     }
 
-    // Inflates exactly `outBytes` bytes into `out`; anything else is a damaged array.
-    void inflate(const unsigned char *in, std::size_t inBytes, void *out, std::size_t outBytes, std::size_t at)
+    // Inflates the `inBytes` compressed bytes at input offset `in` into exactly
+    // `outBytes` bytes at `out`; anything else is a damaged array. From a file the
+    // compressed bytes pass through one small buffer, piece by piece.
+    void inflate(std::size_t in, std::size_t inBytes, void *out, std::size_t outBytes, std::size_t at)
     {
         z_stream zs;
         std::memset(&zs, 0, sizeof zs);
         if (inflateInit(&zs) != Z_OK)
             fail("the compression library could not be started", at);
         // zlib counts in 32-bit units; the array limits keep both sizes far below that.
-        zs.next_in = const_cast<Bytef *>(in);
-        zs.avail_in = static_cast<uInt>(inBytes);
         unsigned char spare = 0; // zlib refuses a null output buffer, even for nothing
         zs.next_out = outBytes == 0 ? &spare : static_cast<Bytef *>(out);
         zs.avail_out = static_cast<uInt>(outBytes);
-        int rc = ::inflate(&zs, Z_FINISH);
+        const std::size_t piece = source_ ? kInflatePiece : inBytes;
+        std::size_t fed = 0;
+        int rc = Z_OK;
+        for (;;) {
+            if (zs.avail_in == 0 && fed < inBytes) {
+                const std::size_t n = std::min(piece, inBytes - fed);
+                if (source_) {
+                    pieceBuffer_.resize(kInflatePiece);
+                    copyOut(in + fed, pieceBuffer_.data(), n);
+                    zs.next_in = pieceBuffer_.data();
+                } else {
+                    zs.next_in = const_cast<Bytef *>(data_ + in + fed);
+                }
+                zs.avail_in = static_cast<uInt>(n);
+                fed += n;
+            }
+            rc = ::inflate(&zs, fed == inBytes ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR) || zs.avail_out == 0 ||
+                (zs.avail_in == 0 && fed == inBytes))
+                break;
+        }
         const std::size_t produced = outBytes - zs.avail_out;
         inflateEnd(&zs);
         if (rc == Z_STREAM_END && produced == outBytes)
@@ -393,6 +414,7 @@ private:
     bool wide_ = false;
     std::size_t recordHeaderSize_ = 13;
     std::vector<std::string> path_;
+    std::vector<unsigned char> pieceBuffer_;
 };
 
 } // namespace
