@@ -358,8 +358,11 @@ private:
                 fed += n;
             }
             rc = ::inflate(&zs, fed == inBytes ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR) || zs.avail_out == 0 ||
-                (zs.avail_in == 0 && fed == inBytes))
+            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
+                break;
+            // With the output full, the next piece may still hold no more than the
+            // stream's end; stop only once zlib leaves input unused or all is given.
+            if (zs.avail_in != 0 || fed == inBytes)
                 break;
         }
         const std::size_t produced = outBytes - zs.avail_out;

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <random>
 
 using namespace fbxtest;
 
@@ -398,6 +399,34 @@ private slots:
         QVERIFY2(r.ok(), r.error.description().c_str());
         const Mismatch m = compareScene(*r.scene, want, options);
         QVERIFY2(!m, qPrintable(m.text));
+    }
+
+    // A file's compressed array is inflated in pieces of 256 KiB. Whatever piece the
+    // stream's last bytes (its checksum, after the last output byte) fall into, the
+    // array loads: edge arrays of random, incompressible numbers whose compressed size
+    // steps four bytes at a time across the end of the first piece.
+    void compressedArrayEndsAnywhereInAPiece()
+    {
+        const QString path = QDir::temp().filePath("edges.fbx");
+        std::mt19937 random(7);
+        std::vector<std::int64_t> edges;
+        for (int i = 0; i < 65524; ++i)
+            edges.push_back(std::int32_t(random()));
+        for (std::size_t count = 65500; count < edges.size(); ++count) {
+            std::vector<Record> top = sceneRecords(oneNode(meshNode("Cube", cubeMesh())), 7500);
+            Record *geometry = nullptr;
+            for (Record &r : top)
+                if (r.name == "Objects")
+                    for (Record &o : r.children)
+                        if (o.name == "Geometry")
+                            geometry = &o;
+            QVERIFY(geometry);
+            geometry->add(Record("Edges", {Property::int32s({edges.begin(), edges.begin() + long(count)})}));
+            QVERIFY(writeBytes(path.toStdString(), writeRecords(top, {Encoding::Binary, 7500, true})));
+            const fbx::LoadResult r = fbx::loadFile(path.toStdString());
+            QVERIFY2(r.ok(), qPrintable(QString("%1 edges: %2").arg(count).arg(q(r.error.description()))));
+            QCOMPARE(r.scene->mesh(0).edgeCount, count);
+        }
     }
 
     void unitConvertsToInches_data()
