@@ -295,11 +295,24 @@ private:
             }
         };
         switch (type) {
-        case 'd':
+        case 'd': {
             v.kind = Value::Kind::RealArray;
-            v.reals.resize(n);
-            fill(v.reals.data());
+            // The scene's points are plain runs of doubles, as the file stores them.
+            static_assert(sizeof(Vec3) == 3 * sizeof(double) && sizeof(Vec2) == 2 * sizeof(double),
+                          "points are packed doubles");
+            const std::size_t pointSize = pointSizeOf(path_.back());
+            if (n != 0 && pointSize == 3 && n % 3 == 0) {
+                v.points3.resize(n / 3);
+                fill(v.points3.data());
+            } else if (n != 0 && pointSize == 2 && n % 2 == 0) {
+                v.points2.resize(n / 2);
+                fill(v.points2.data());
+            } else {
+                v.reals.resize(n);
+                fill(v.reals.data());
+            }
             break;
+        }
         case 'f': {
             std::vector<float> floats(n);
             fill(floats.data());

@@ -24,12 +24,18 @@ struct Value {
     std::vector<std::int32_t> ints;  // IntArray
     std::vector<std::int64_t> longs; // LongArray
     std::vector<double> reals;       // RealArray
+    // A RealArray of coordinates the binary parser stores as the scene's points (see
+    // pointSizeOf), so that they move into the mesh without a copy; `reals` is then empty.
+    std::vector<Vec3> points3;
+    std::vector<Vec2> points2;
 
     bool isNumber() const { return kind == Kind::Int || kind == Kind::Real; }
     bool isArray() const { return kind == Kind::IntArray || kind == Kind::LongArray || kind == Kind::RealArray; }
     std::size_t arraySize() const
     {
-        return kind == Kind::IntArray ? ints.size() : kind == Kind::LongArray ? longs.size() : reals.size();
+        return kind == Kind::IntArray    ? ints.size()
+               : kind == Kind::LongArray ? longs.size()
+                                         : reals.size() + 3 * points3.size() + 2 * points2.size();
     }
     // Frees an array's storage once its numbers have been taken over.
     void dropArray()
@@ -37,8 +43,17 @@ struct Value {
         std::vector<std::int32_t>().swap(ints);
         std::vector<std::int64_t>().swap(longs);
         std::vector<double>().swap(reals);
+        std::vector<Vec3>().swap(points3);
+        std::vector<Vec2>().swap(points2);
     }
 };
+
+// The coordinates per point of the array records that the scene reads as points:
+// "Vertices" (control points) and "UV"; 1 for every other record.
+inline std::size_t pointSizeOf(const std::string &recordName)
+{
+    return recordName == "Vertices" ? 3 : recordName == "UV" ? 2 : 1;
+}
 
 struct Element {
     std::string name;

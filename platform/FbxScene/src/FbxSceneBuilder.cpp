@@ -124,6 +124,20 @@ struct SceneBuilder {
             f(v.reals);
     }
 
+    // Points stored for the other kind of point come back as plain numbers.
+    static void flattenPoints(Value &v)
+    {
+        for (const Vec3 &p : v.points3)
+            v.reals.insert(v.reals.end(), {p.x, p.y, p.z});
+        for (const Vec2 &p : v.points2)
+            v.reals.insert(v.reals.end(), {p.x, p.y});
+        std::vector<Vec3>().swap(v.points3);
+        std::vector<Vec2>().swap(v.points2);
+    }
+
+    static std::vector<Vec3> &storedPoints(Value &v, Vec3 *) { return v.points3; }
+    static std::vector<Vec2> &storedPoints(Value &v, Vec2 *) { return v.points2; }
+
     template <typename T>
     static void setPoint(Vec2 &p, const T *c)
     {
@@ -143,6 +157,13 @@ struct SceneBuilder {
         Value *v = array(owner, name, context);
         if (!v)
             return {};
+        std::vector<Point> &stored = storedPoints(*v, static_cast<Point *>(nullptr));
+        if (!stored.empty()) {
+            std::vector<Point> points = std::move(stored);
+            v->dropArray();
+            return points;
+        }
+        flattenPoints(*v);
         const std::size_t numbers = v->arraySize();
         if (numbers % N != 0)
             fail("'" + std::string(name) + "' holds " + std::to_string(numbers) + " numbers, not " + what,
@@ -170,6 +191,7 @@ struct SceneBuilder {
             v->dropArray();
             return out;
         }
+        flattenPoints(*v);
         const Element &e = *owner.child(name);
         out.reserve(v->arraySize());
         auto push = [&](std::int64_t x) {
