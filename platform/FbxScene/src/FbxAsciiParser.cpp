@@ -5,6 +5,7 @@
 // file.
 #include "FbxDocument.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,11 +19,23 @@ namespace {
 // Values of one ordinary record; only arrays hold more.
 constexpr std::size_t kMaxValuesPerRecord = 4096;
 
+// The characters that end a name, a bare word or a number.
+struct DelimiterTable {
+    bool is[256] = {};
+    constexpr DelimiterTable()
+    {
+        for (char c : {',', ':', '{', '}', '"', ';', ' ', '\t', '\r', '\n', '\f', '\v'})
+            is[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool operator[](unsigned char c) const { return is[c]; }
+};
+constexpr DelimiterTable kDelimiters;
+
 class AsciiParser
 {
 public:
-    AsciiParser(const char *data, std::size_t size, const LoadOptions &options)
-        : d_(data), n_(size), options_(options)
+    AsciiParser(const char *data, std::size_t size, const LoadOptions &options, InputSource *source)
+        : d_(data), n_(size), options_(options), source_(source)
     {
         budget_.limit = options.maxTotalArrayBytes;
     }
@@ -114,11 +127,7 @@ private:
         }
     }
 
-    static bool isDelimiter(char c)
-    {
-        return c == ',' || c == ':' || c == '{' || c == '}' || c == '"' || c == ';' || c == ' ' || c == '\t' ||
-               c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    }
+    static bool isDelimiter(char c) { return kDelimiters[static_cast<unsigned char>(c)]; }
 
     void countRecords(std::uint64_t n)
     {
@@ -130,6 +139,7 @@ private:
     void parseBlock(Element &parent, int depth, bool inBraces)
     {
         for (;;) {
+            passed();
             skipSpace(true);
             if (atEnd()) {
                 if (inBraces)
@@ -163,12 +173,18 @@ private:
         path_.push_back(e.name);
 
         bool isArray = false;
+        std::uint64_t declaredCount = 0;
         skipSpace(false);
         if (!atEnd() && peek() == '*') {
             ++pos_;
             const std::size_t s = pos_;
-            while (pos_ < n_ && peek() >= '0' && peek() <= '9')
+            while (pos_ < n_ && peek() >= '0' && peek() <= '9') {
+                const std::uint64_t digit = static_cast<std::uint64_t>(peek() - '0');
+                declaredCount = declaredCount > (std::numeric_limits<std::uint64_t>::max() - digit) / 10
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : declaredCount * 10 + digit;
                 ++pos_;
+            }
             if (pos_ == s)
                 fail("expected the element count of an array after '*'");
             isArray = true;
@@ -199,7 +215,7 @@ private:
         if (!atEnd() && peek() == '{') {
             ++pos_;
             if (isArray)
-                parseArrayBody(e);
+                parseArrayBody(e, declaredCount);
             else
                 parseBlock(e, depth, true);
         } else {
@@ -211,8 +227,10 @@ private:
         path_.pop_back();
     }
 
-    // "a: 1,2,3 }" after the array's '{'.
-    void parseArrayBody(Element &e)
+    // "a: 1,2,3 }" after the array's '{'. The numbers go straight into the narrowest
+    // storage that holds them all (32-bit, then 64-bit whole numbers, then doubles),
+    // which the scene builder takes over as it is.
+    void parseArrayBody(Element &e, std::uint64_t declaredCount)
     {
         e.values.emplace_back();
         Value &v = e.values.back();
@@ -226,24 +244,45 @@ private:
             fail("expected 'a:' at the start of an array's values");
         pos_ += 2;
         skipSpace(true);
+        // The declared count is a claim: reserve no more than the rest of the text can
+        // hold (a number and its comma take two bytes) and the array limit allows.
+        const std::size_t reserved = static_cast<std::size_t>(
+            std::min<std::uint64_t>({declaredCount, (n_ - pos_) / 2 + 1, options_.maxArrayBytes / 8}));
+        v.ints.reserve(reserved);
+        std::size_t count = 0;
         while (!atEnd() && peek() != '}') {
-            Value number;
-            parseNumber(number);
+            passed();
+            std::int64_t whole = 0;
+            double real = 0.0;
+            const bool isReal = readArrayNumber(whole, real);
             if (8 > budget_.limit - budget_.used)
                 fail("the file's arrays exceed the limit of " + std::to_string(budget_.limit) + " bytes in total");
             budget_.used += 8;
-            if (8 * (v.arraySize() + 1) > options_.maxArrayBytes)
+            if (8 * (static_cast<std::uint64_t>(count) + 1) > options_.maxArrayBytes)
                 fail("an array exceeds the limit of " + std::to_string(options_.maxArrayBytes) + " bytes");
-            if (number.kind == Value::Kind::Real && v.kind == Value::Kind::IntArray) {
-                v.kind = Value::Kind::RealArray;
-                v.reals.assign(v.ints.begin(), v.ints.end());
-                v.ints.clear();
-                v.ints.shrink_to_fit();
+            ++count;
+            if (isReal) {
+                if (v.kind != Value::Kind::RealArray)
+                    widen(v, Value::Kind::RealArray, reserved);
+                v.reals.push_back(real);
+            } else if (v.kind == Value::Kind::IntArray) {
+                if (whole >= std::numeric_limits<std::int32_t>::min() && whole <= std::numeric_limits<std::int32_t>::max())
+                    v.ints.push_back(static_cast<std::int32_t>(whole));
+                else {
+                    widen(v, Value::Kind::LongArray, reserved);
+                    v.longs.push_back(whole);
+                }
+            } else if (v.kind == Value::Kind::LongArray) {
+                v.longs.push_back(whole);
+            } else {
+                v.reals.push_back(static_cast<double>(whole));
             }
-            if (v.kind == Value::Kind::IntArray)
-                v.ints.push_back(number.i);
-            else
-                v.reals.push_back(number.kind == Value::Kind::Int ? static_cast<double>(number.i) : number.d);
+            if (!atEnd() && peek() == ',') {
+                ++pos_;
+                if (!atEnd() && !startsNumber(peek()))
+                    skipSpace(true);
+                continue;
+            }
             skipSpace(true);
             if (!atEnd() && peek() == ',') {
                 ++pos_;
@@ -255,6 +294,79 @@ private:
         if (atEnd())
             fail("an array's '}' is missing (truncated file?)");
         ++pos_;
+        // Gives back what a declared count above the real one reserved.
+        v.ints.shrink_to_fit();
+        v.longs.shrink_to_fit();
+        v.reals.shrink_to_fit();
+    }
+
+    // Moves the array's numbers into wider storage, once per array at most twice.
+    static void widen(Value &v, Value::Kind to, std::size_t reserved)
+    {
+        const std::size_t keep = std::max(reserved, v.arraySize() + 1);
+        if (to == Value::Kind::LongArray) {
+            v.longs.reserve(keep);
+            v.longs.assign(v.ints.begin(), v.ints.end());
+        } else {
+            v.reals.reserve(keep);
+            if (v.kind == Value::Kind::IntArray)
+                v.reals.assign(v.ints.begin(), v.ints.end());
+            else
+                v.reals.assign(v.longs.begin(), v.longs.end());
+            std::vector<std::int64_t>().swap(v.longs);
+        }
+        std::vector<std::int32_t>().swap(v.ints);
+        v.kind = to;
+    }
+
+    static bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '-'; }
+
+    // One array value; answers whether it is a real (in `real`) rather than a whole
+    // number (in `whole`). Plain whole numbers and decimals, nearly all an array holds,
+    // are read here in one pass; every other spelling goes through parseNumber().
+    bool readArrayNumber(std::int64_t &whole, double &real)
+    {
+        const char *const start = d_ + pos_;
+        const char *const end = d_ + n_;
+        const char *p = start;
+        const bool negative = p < end && *p == '-';
+        if (negative)
+            ++p;
+        const char *const digits = p;
+        std::uint64_t x = 0;
+        // 18 digits cannot overflow; longer ones take the careful path.
+        while (p < end && p - digits < 18 && *p >= '0' && *p <= '9')
+            x = x * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        if (p > digits && (p == end || isDelimiter(*p))) {
+            whole = negative ? -static_cast<std::int64_t>(x) : static_cast<std::int64_t>(x);
+            pos_ = static_cast<std::size_t>(p - d_);
+            return false;
+        }
+        if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) {
+            // No delimiter can continue a number, so this reads the same text that
+            // parseNumber() would cut out first.
+            const auto r = std::from_chars(start, end, real);
+            if (r.ec == std::errc() && (r.ptr == end || isDelimiter(*r.ptr))) {
+                pos_ = static_cast<std::size_t>(r.ptr - d_);
+                return true;
+            }
+        }
+        Value number;
+        parseNumber(number);
+        whole = number.i;
+        real = number.d;
+        return number.kind == Value::Kind::Real;
+    }
+
+    // Tells the input's owner, now and then, that the text before the current
+    // position is never read again. Called only where nothing before pos_ will be
+    // read again.
+    void passed()
+    {
+        if (source_ && pos_ >= nextRelease_) {
+            source_->releaseBefore(d_ + pos_);
+            nextRelease_ = pos_ + kReleaseStep;
+        }
     }
 
     void parseValue(Value &v)
@@ -356,6 +468,8 @@ private:
     const char *d_;
     std::size_t n_;
     const LoadOptions &options_;
+    InputSource *source_;
+    std::size_t nextRelease_ = kReleaseStep;
     std::size_t pos_ = 0;
     std::uint64_t line_ = 1;
     std::uint64_t records_ = 0;
@@ -365,9 +479,9 @@ private:
 
 } // namespace
 
-Document parseAscii(const char *data, std::size_t size, const LoadOptions &options)
+Document parseAscii(const char *data, std::size_t size, const LoadOptions &options, InputSource *source)
 {
-    return AsciiParser(data, size, options).parse();
+    return AsciiParser(data, size, options, source).parse();
 }
 
 } // namespace detail

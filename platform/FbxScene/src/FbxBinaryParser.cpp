@@ -27,12 +27,14 @@ constexpr std::size_t kHeaderSize = 27;
 // Deflate cannot compress better than about 1032:1; a claimed inflated size beyond
 // that is a lie that must not be allocated.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+// Compressed bytes read from a file at a time.
+constexpr std::size_t kInflatePiece = 256u << 10;
 
 class BinaryParser
 {
 public:
-    BinaryParser(const unsigned char *data, std::size_t size, const LoadOptions &options)
-        : data_(data), size_(size), options_(options)
+    BinaryParser(const unsigned char *data, std::size_t size, const LoadOptions &options, InputSource *source)
+        : data_(data), size_(size), options_(options), source_(source), available_(source ? source->available() : size)
     {
         budget_.limit = options.maxTotalArrayBytes;
     }
@@ -43,6 +45,7 @@ public:
         doc.binary = true;
         if (size_ < kHeaderSize)
             fail("the file ends inside the binary header", 0);
+        require(kHeaderSize);
         doc.version = static_cast<int>(readU32(23));
         const std::string problem = versionRangeProblem(doc.version);
         if (!problem.empty())
@@ -89,10 +92,11 @@ private:
     }
     std::uint64_t readWord(std::size_t at) const { return wide_ ? readU64(at) : readU32(at); }
 
-    bool isNullRecord(std::size_t pos, std::size_t end) const
+    bool isNullRecord(std::size_t pos, std::size_t end)
     {
         if (end - pos < recordHeaderSize_)
             return false;
+        require(pos + recordHeaderSize_);
         for (std::size_t i = 0; i < recordHeaderSize_; ++i)
             if (data_[pos + i] != 0)
                 return false;
@@ -102,10 +106,12 @@ private:
     // Parses the record at `pos`, which must end by `end`; answers its end offset.
     std::size_t parseRecord(std::size_t pos, std::size_t end, int depth, Element &out)
     {
+        passed(pos);
         if (depth > options_.maxNestingDepth)
             fail("records are nested deeper than " + std::to_string(options_.maxNestingDepth) + " levels", pos);
         if (end - pos < recordHeaderSize_)
             fail("a record header runs past the end of its parent (truncated file?)", pos);
+        require(pos + recordHeaderSize_);
         const std::size_t w = wide_ ? 8 : 4;
         const std::uint64_t endOffset = readWord(pos);
         const std::uint64_t propertyCount = readWord(pos + w);
@@ -116,6 +122,7 @@ private:
 
         if (nameLength > end - nameStart)
             fail("a record name runs past the end of its parent", pos);
+        require(nameStart + nameLength);
         out.name.assign(reinterpret_cast<const char *>(data_ + nameStart), nameLength);
         path_.push_back(out.name);
 
@@ -143,6 +150,7 @@ private:
         for (std::uint64_t i = 0; i < propertyCount; ++i) {
             out.values.emplace_back();
             p = parseProperty(p, propsEnd, out.values.back());
+            passed(p);
         }
         if (p != propsEnd)
             fail("the record's properties take " + std::to_string(p - propsStart) + " bytes, not the " +
@@ -169,11 +177,13 @@ private:
     {
         if (p >= end)
             fail("a property runs past the end of the record's properties", p);
+        require(p + 1);
         const char type = static_cast<char>(data_[p]);
         ++p;
         auto need = [&](std::uint64_t n) {
             if (n > end - p)
                 fail(std::string("a property of type '") + type + "' runs past the end of the record's properties", p);
+            require(p + static_cast<std::size_t>(n));
         };
         switch (type) {
         case 'C':
@@ -240,6 +250,7 @@ private:
         const std::size_t at = p - 1; // the property's type code
         if (end - p < 12)
             fail("an array header runs past the end of the record's properties", at);
+        require(p + 12);
         const std::uint64_t count = readU32(p);
         const std::uint32_t encoding = readU32(p + 4);
         const std::uint64_t storedBytes = readU32(p + 8);
@@ -270,82 +281,156 @@ private:
             fail("the file's arrays exceed the limit of " + std::to_string(budget_.limit) + " bytes in total", at);
         budget_.used += rawBytes;
 
-        const unsigned char *bytes = data_ + p;
-        std::vector<unsigned char> inflated;
-        if (encoding == 1) {
-            inflated.resize(static_cast<std::size_t>(rawBytes));
-            inflate(bytes, static_cast<std::size_t>(storedBytes), inflated, at);
-            bytes = inflated.data();
-        }
         const std::size_t n = static_cast<std::size_t>(count);
-        if (type == 'f' || type == 'd') {
-            v.kind = Value::Kind::RealArray;
-            v.reals.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (type == 'd') {
-                    double d;
-                    std::memcpy(&d, bytes + 8 * i, 8); // the file is little-endian like our targets
-                    v.reals[i] = d;
-                } else {
-                    float f;
-                    std::memcpy(&f, bytes + 4 * i, 4);
-                    v.reals[i] = f;
-                }
+        // Each array goes straight into the vector the scene builder takes over: the
+        // file's little-endian layout is our targets' own, so plain arrays are copied
+        // and compressed ones inflated into place. Only float and boolean arrays,
+        // which the scene reads as doubles and ints, pass through a buffer.
+        auto fill = [&](void *destination) {
+            const std::size_t bytes = static_cast<std::size_t>(storedBytes);
+            if (encoding == 1) {
+                inflate(p, bytes, destination, static_cast<std::size_t>(rawBytes), at);
+            } else if (bytes != 0) {
+                copyOut(p, destination, bytes);
             }
-        } else {
+        };
+        switch (type) {
+        case 'd': {
+            v.kind = Value::Kind::RealArray;
+            // The scene's points are plain runs of doubles, as the file stores them.
+            static_assert(sizeof(Vec3) == 3 * sizeof(double) && sizeof(Vec2) == 2 * sizeof(double),
+                          "points are packed doubles");
+            const std::size_t pointSize = pointSizeOf(path_.back());
+            if (n != 0 && pointSize == 3 && n % 3 == 0) {
+                v.points3.resize(n / 3);
+                fill(v.points3.data());
+            } else if (n != 0 && pointSize == 2 && n % 2 == 0) {
+                v.points2.resize(n / 2);
+                fill(v.points2.data());
+            } else {
+                v.reals.resize(n);
+                fill(v.reals.data());
+            }
+            break;
+        }
+        case 'f': {
+            std::vector<float> floats(n);
+            fill(floats.data());
+            v.kind = Value::Kind::RealArray;
+            v.reals.assign(floats.begin(), floats.end());
+            break;
+        }
+        case 'l':
+            v.kind = Value::Kind::LongArray;
+            v.longs.resize(n);
+            fill(v.longs.data());
+            break;
+        case 'i':
             v.kind = Value::Kind::IntArray;
             v.ints.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (type == 'l') {
-                    std::int64_t x;
-                    std::memcpy(&x, bytes + 8 * i, 8);
-                    v.ints[i] = x;
-                } else if (type == 'i') {
-                    std::int32_t x;
-                    std::memcpy(&x, bytes + 4 * i, 4);
-                    v.ints[i] = x;
-                } else {
-                    v.ints[i] = bytes[i];
-                }
-            }
+            fill(v.ints.data());
+            break;
+        default: { // 'b'
+            std::vector<unsigned char> flags(n);
+            fill(flags.data());
+            v.kind = Value::Kind::IntArray;
+            v.ints.assign(flags.begin(), flags.end());
+            break;
+        }
         }
         return p + static_cast<std::size_t>(storedBytes);
     }
 
-    void inflate(const unsigned char *in, std::size_t inBytes, std::vector<unsigned char> &out, std::size_t at)
+    // Inflates the `inBytes` compressed bytes at input offset `in` into exactly
+    // `outBytes` bytes at `out`; anything else is a damaged array. From a file the
+    // compressed bytes pass through one small buffer, piece by piece.
+    void inflate(std::size_t in, std::size_t inBytes, void *out, std::size_t outBytes, std::size_t at)
     {
         z_stream zs;
         std::memset(&zs, 0, sizeof zs);
         if (inflateInit(&zs) != Z_OK)
             fail("the compression library could not be started", at);
         // zlib counts in 32-bit units; the array limits keep both sizes far below that.
-        zs.next_in = const_cast<Bytef *>(in);
-        zs.avail_in = static_cast<uInt>(inBytes);
         unsigned char spare = 0; // zlib refuses a null output buffer, even for nothing
-        zs.next_out = out.empty() ? &spare : out.data();
-        zs.avail_out = static_cast<uInt>(out.size());
-        int rc = ::inflate(&zs, Z_FINISH);
-        const std::size_t produced = out.size() - zs.avail_out;
+        zs.next_out = outBytes == 0 ? &spare : static_cast<Bytef *>(out);
+        zs.avail_out = static_cast<uInt>(outBytes);
+        const std::size_t piece = source_ ? kInflatePiece : inBytes;
+        std::size_t fed = 0;
+        int rc = Z_OK;
+        for (;;) {
+            if (zs.avail_in == 0 && fed < inBytes) {
+                const std::size_t n = std::min(piece, inBytes - fed);
+                if (source_) {
+                    pieceBuffer_.resize(kInflatePiece);
+                    copyOut(in + fed, pieceBuffer_.data(), n);
+                    zs.next_in = pieceBuffer_.data();
+                } else {
+                    zs.next_in = const_cast<Bytef *>(data_ + in + fed);
+                }
+                zs.avail_in = static_cast<uInt>(n);
+                fed += n;
+            }
+            rc = ::inflate(&zs, fed == inBytes ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
+                break;
+            // With the output full, the next piece may still hold no more than the
+            // stream's end; stop only once zlib leaves input unused or all is given.
+            if (zs.avail_in != 0 || fed == inBytes)
+                break;
+        }
+        const std::size_t produced = outBytes - zs.avail_out;
         inflateEnd(&zs);
-        if (rc == Z_STREAM_END && produced == out.size())
+        if (rc == Z_STREAM_END && produced == outBytes)
             return;
         if ((rc == Z_OK || rc == Z_BUF_ERROR) && zs.avail_out == 0)
             fail("a compressed array inflates to more bytes than its element count allows", at);
         if (rc == Z_STREAM_END)
             fail("a compressed array inflates to " + std::to_string(produced) + " bytes instead of " +
-                     std::to_string(out.size()),
+                     std::to_string(outBytes),
                  at);
         fail("a compressed array is not valid zlib data", at);
+    }
+
+    // Makes the input before `end` readable; within the input, as the caller checked.
+    void require(std::size_t end)
+    {
+        if (end > available_) {
+            source_->require(end);
+            available_ = source_->available();
+        }
+    }
+
+    void copyOut(std::size_t offset, void *out, std::size_t bytes)
+    {
+        if (source_) {
+            source_->copyOut(offset, out, bytes);
+            available_ = source_->available();
+        } else {
+            std::memcpy(out, data_ + offset, bytes);
+        }
+    }
+
+    // Hands the input before `pos` back to its owner, one step of input at a time.
+    void passed(std::size_t pos)
+    {
+        if (source_ && pos >= nextRelease_) {
+            source_->releaseBefore(data_ + pos);
+            nextRelease_ = pos + kReleaseStep;
+        }
     }
 
     const unsigned char *data_;
     std::size_t size_;
     const LoadOptions &options_;
+    InputSource *source_;
+    std::size_t available_; // the input below this offset can be read
+    std::size_t nextRelease_ = kReleaseStep;
     ArrayBudget budget_;
     std::uint64_t records_ = 0;
     bool wide_ = false;
     std::size_t recordHeaderSize_ = 13;
     std::vector<std::string> path_;
+    std::vector<unsigned char> pieceBuffer_;
 };
 
 } // namespace
@@ -355,9 +440,10 @@ bool looksBinary(const unsigned char *data, std::size_t size)
     return size >= kMagicLength && std::memcmp(data, kMagic, kMagicLength) == 0;
 }
 
-Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options)
+Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options,
+                     InputSource *source)
 {
-    return BinaryParser(data, size, options).parse();
+    return BinaryParser(data, size, options, source).parse();
 }
 
 } // namespace detail

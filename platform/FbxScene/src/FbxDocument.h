@@ -13,18 +13,47 @@ namespace fbx {
 namespace detail {
 
 struct Value {
-    enum class Kind : std::uint8_t { Int, Real, String, IntArray, RealArray };
+    // Arrays keep the narrowest storage their values fit, so the scene builder can
+    // move an index array into the scene as it is: IntArray in `ints`, LongArray
+    // (whole numbers beyond 32 bits) in `longs`, RealArray in `reals`.
+    enum class Kind : std::uint8_t { Int, Real, String, IntArray, LongArray, RealArray };
     Kind kind = Kind::Int;
     std::int64_t i = 0;
     double d = 0.0;
-    std::string s;                  // String (binary strings may hold any bytes)
-    std::vector<std::int64_t> ints; // IntArray
-    std::vector<double> reals;      // RealArray
+    std::string s;                   // String (binary strings may hold any bytes)
+    std::vector<std::int32_t> ints;  // IntArray
+    std::vector<std::int64_t> longs; // LongArray
+    std::vector<double> reals;       // RealArray
+    // A RealArray of coordinates the binary parser stores as the scene's points (see
+    // pointSizeOf), so that they move into the mesh without a copy; `reals` is then empty.
+    std::vector<Vec3> points3;
+    std::vector<Vec2> points2;
 
     bool isNumber() const { return kind == Kind::Int || kind == Kind::Real; }
-    bool isArray() const { return kind == Kind::IntArray || kind == Kind::RealArray; }
-    std::size_t arraySize() const { return kind == Kind::IntArray ? ints.size() : reals.size(); }
+    bool isArray() const { return kind == Kind::IntArray || kind == Kind::LongArray || kind == Kind::RealArray; }
+    std::size_t arraySize() const
+    {
+        return kind == Kind::IntArray    ? ints.size()
+               : kind == Kind::LongArray ? longs.size()
+                                         : reals.size() + 3 * points3.size() + 2 * points2.size();
+    }
+    // Frees an array's storage once its numbers have been taken over.
+    void dropArray()
+    {
+        std::vector<std::int32_t>().swap(ints);
+        std::vector<std::int64_t>().swap(longs);
+        std::vector<double>().swap(reals);
+        std::vector<Vec3>().swap(points3);
+        std::vector<Vec2>().swap(points2);
+    }
 };
+
+// The coordinates per point of the array records that the scene reads as points:
+// "Vertices" (control points) and "UV"; 1 for every other record.
+inline std::size_t pointSizeOf(const std::string &recordName)
+{
+    return recordName == "Vertices" ? 3 : recordName == "UV" ? 2 : 1;
+}
 
 struct Element {
     std::string name;
@@ -38,6 +67,10 @@ struct Element {
             if (c.name == childName)
                 return &c;
         return nullptr;
+    }
+    Element *child(const char *childName)
+    {
+        return const_cast<Element *>(static_cast<const Element *>(this)->child(childName));
     }
 };
 
@@ -62,8 +95,34 @@ struct ArrayBudget {
 
 std::string versionRangeProblem(int version); // empty when the version is supported
 
-Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options);
-Document parseAscii(const char *data, std::size_t size, const LoadOptions &options);
+// A parser's input when it is not all in memory from the start (a file being read).
+// The input's bytes live at the address the parser was given, but only those below
+// available() are there yet: the binary parser require()s what it is about to read,
+// and takes plain arrays out with copyOut(), which may bring them from the file
+// straight into their vector without passing the buffer. Both parsers tell, now and
+// then, that they will never again read before a position (releaseBefore), so those
+// bytes may go back to the system: the record tree holds copies of all it keeps.
+class InputSource
+{
+public:
+    virtual std::size_t available() const = 0;
+    // Makes the bytes before offset `end` (within the input) available.
+    virtual void require(std::size_t end) = 0;
+    // Copies `bytes` bytes from `offset` to `out`; the parser reads them no more.
+    virtual void copyOut(std::size_t offset, void *out, std::size_t bytes) = 0;
+    virtual void releaseBefore(const void *position) = 0;
+
+protected:
+    ~InputSource() = default;
+};
+
+// The input a parser passes before it tells its InputRelease again.
+constexpr std::size_t kReleaseStep = 4u << 20;
+
+Document parseBinary(const unsigned char *data, std::size_t size, const LoadOptions &options,
+                     InputSource *source = nullptr);
+// The ASCII parser reads from memory: a source must have made all of it available.
+Document parseAscii(const char *data, std::size_t size, const LoadOptions &options, InputSource *source = nullptr);
 
 bool looksBinary(const unsigned char *data, std::size_t size);
 

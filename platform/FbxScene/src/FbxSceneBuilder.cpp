@@ -3,12 +3,13 @@
 // index and count is checked here once, so the scene that leaves the layer needs no
 // further checks.
 #include "FbxDocument.h"
+#include "FbxFileBytes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 namespace fbx {
@@ -33,14 +34,14 @@ struct SceneBuilder {
         bool attributeSet = false;
     };
 
-    const Document &doc;
+    Document &doc; // arrays move out of it into the scene
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
     std::unordered_map<std::string, const Element *> templates; // object type -> Properties70
     std::unordered_map<std::int64_t, Object> objects;
     std::vector<ModelInfo> models;
     std::vector<std::size_t> rootChildren;
 
-    explicit SceneBuilder(const Document &d) : doc(d) {}
+    explicit SceneBuilder(Document &d) : doc(d) {}
 
     // ---- error reporting ------------------------------------------------------
 
@@ -101,9 +102,9 @@ struct SceneBuilder {
         return static_cast<std::int64_t>(v.d);
     }
 
-    const Value *array(const Element &owner, const char *name, const std::string &context) const
+    Value *array(Element &owner, const char *name, const std::string &context) const
     {
-        const Element *e = owner.child(name);
+        Element *e = owner.child(name);
         if (!e)
             return nullptr;
         if (e->values.empty() || !e->values[0].isArray())
@@ -111,23 +112,87 @@ struct SceneBuilder {
         return &e->values[0];
     }
 
-    std::vector<double> realArray(const Element &owner, const char *name, const std::string &context) const
+    // Calls `f` with the array's numbers in the storage the parser chose for them.
+    template <typename F>
+    static void withNumbers(const Value &v, F f)
     {
-        const Value *v = array(owner, name, context);
-        if (!v)
-            return {};
-        if (v->kind == Value::Kind::RealArray)
-            return v->reals;
-        return std::vector<double>(v->ints.begin(), v->ints.end());
+        if (v.kind == Value::Kind::IntArray)
+            f(v.ints);
+        else if (v.kind == Value::Kind::LongArray)
+            f(v.longs);
+        else
+            f(v.reals);
     }
 
-    std::vector<int> intArray(const Element &owner, const char *name, const std::string &context) const
+    // Points stored for the other kind of point come back as plain numbers.
+    static void flattenPoints(Value &v)
     {
-        const Value *v = array(owner, name, context);
+        for (const Vec3 &p : v.points3)
+            v.reals.insert(v.reals.end(), {p.x, p.y, p.z});
+        for (const Vec2 &p : v.points2)
+            v.reals.insert(v.reals.end(), {p.x, p.y});
+        std::vector<Vec3>().swap(v.points3);
+        std::vector<Vec2>().swap(v.points2);
+    }
+
+    static std::vector<Vec3> &storedPoints(Value &v, Vec3 *) { return v.points3; }
+    static std::vector<Vec2> &storedPoints(Value &v, Vec2 *) { return v.points2; }
+
+    template <typename T>
+    static void setPoint(Vec2 &p, const T *c)
+    {
+        p = {static_cast<double>(c[0]), static_cast<double>(c[1])};
+    }
+    template <typename T>
+    static void setPoint(Vec3 &p, const T *c)
+    {
+        p = {static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2])};
+    }
+
+    // Takes an array's numbers as points of `N` coordinates each (Vec2 or Vec3); an
+    // absent array gives none. The tree keeps nothing of it.
+    template <typename Point, std::size_t N>
+    std::vector<Point> takePoints(Element &owner, const char *name, const char *what, const std::string &context) const
+    {
+        Value *v = array(owner, name, context);
         if (!v)
             return {};
-        const Element &e = *owner.child(name);
+        std::vector<Point> &stored = storedPoints(*v, static_cast<Point *>(nullptr));
+        if (!stored.empty()) {
+            std::vector<Point> points = std::move(stored);
+            v->dropArray();
+            return points;
+        }
+        flattenPoints(*v);
+        const std::size_t numbers = v->arraySize();
+        if (numbers % N != 0)
+            fail("'" + std::string(name) + "' holds " + std::to_string(numbers) + " numbers, not " + what,
+                 *owner.child(name), context);
+        std::vector<Point> points(numbers / N);
+        withNumbers(*v, [&](const auto &in) {
+            for (std::size_t i = 0; i < points.size(); ++i)
+                setPoint(points[i], in.data() + N * i);
+        });
+        v->dropArray();
+        return points;
+    }
+
+    // Takes an array of whole numbers that must fit an int; an absent array gives none.
+    // A 32-bit array moves over as it is. The tree keeps nothing of it.
+    std::vector<int> takeIntArray(Element &owner, const char *name, const std::string &context) const
+    {
+        Value *v = array(owner, name, context);
+        if (!v)
+            return {};
+        static_assert(std::is_same<std::int32_t, int>::value, "32-bit arrays move into int vectors");
         std::vector<int> out;
+        if (v->kind == Value::Kind::IntArray) {
+            out = std::move(v->ints);
+            v->dropArray();
+            return out;
+        }
+        flattenPoints(*v);
+        const Element &e = *owner.child(name);
         out.reserve(v->arraySize());
         auto push = [&](std::int64_t x) {
             if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
@@ -135,8 +200,8 @@ struct SceneBuilder {
                      context);
             out.push_back(static_cast<int>(x));
         };
-        if (v->kind == Value::Kind::IntArray) {
-            for (std::int64_t x : v->ints)
+        if (v->kind == Value::Kind::LongArray) {
+            for (std::int64_t x : v->longs)
                 push(x);
         } else {
             for (double x : v->reals) {
@@ -145,6 +210,7 @@ struct SceneBuilder {
                 push(static_cast<std::int64_t>(x));
             }
         }
+        v->dropArray();
         return out;
     }
 
@@ -270,10 +336,10 @@ struct SceneBuilder {
 
     void readObjects()
     {
-        const Element *objs = doc.root.child("Objects");
+        Element *objs = doc.root.child("Objects");
         if (!objs)
             return;
-        for (const Element &o : objs->children) {
+        for (Element &o : objs->children) {
             const bool known = o.name == "Model" || o.name == "Geometry" || o.name == "Material" ||
                                o.name == "NodeAttribute";
             if (!known)
@@ -381,39 +447,39 @@ struct SceneBuilder {
         fail("unknown reference mode '" + detail::sanitizedUtf8(s) + "'", *e, ctx);
     }
 
-    std::unique_ptr<Mesh> readMesh(const Element &g, const std::string &ctx) const
+    std::unique_ptr<Mesh> readMesh(Element &g, const std::string &ctx) const
     {
         auto mesh = std::make_unique<Mesh>();
-        const std::vector<double> vertices = realArray(g, "Vertices", ctx);
-        if (vertices.size() % 3 != 0)
-            fail("'Vertices' holds " + std::to_string(vertices.size()) + " numbers, not three per control point",
-                 *g.child("Vertices"), ctx);
-        mesh->controlPoints.resize(vertices.size() / 3);
-        for (std::size_t i = 0; i < mesh->controlPoints.size(); ++i)
-            mesh->controlPoints[i] = {vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]};
+        mesh->controlPoints = takePoints<Vec3, 3>(g, "Vertices", "three per control point", ctx);
 
-        const std::vector<int> polygonIndex = intArray(g, "PolygonVertexIndex", ctx);
-        mesh->polygonVertices.reserve(polygonIndex.size());
-        mesh->polygonStarts.reserve(polygonIndex.size() / 3 + 2);
+        // The index array becomes the polygon vertices in place: a negative entry
+        // ends its polygon and stands for the control point -entry - 1.
+        std::vector<int> polygonVertices = takeIntArray(g, "PolygonVertexIndex", ctx);
+        const std::size_t polygonEnds = static_cast<std::size_t>(
+            std::count_if(polygonVertices.begin(), polygonVertices.end(), [](int raw) { return raw < 0; }));
+        mesh->polygonStarts.reserve(polygonEnds + 2);
         const long long points = static_cast<long long>(mesh->controlPoints.size());
-        for (std::size_t i = 0; i < polygonIndex.size(); ++i) {
-            const long long raw = polygonIndex[i];
-            const long long v = raw < 0 ? -raw - 1 : raw; // a negative entry ends its polygon
+        for (std::size_t i = 0; i < polygonVertices.size(); ++i) {
+            const long long raw = polygonVertices[i];
+            const long long v = raw < 0 ? -raw - 1 : raw;
             if (v >= points)
                 fail("polygon vertex " + std::to_string(i) + " names control point " + std::to_string(v) + " of " +
                          std::to_string(points),
                      *g.child("PolygonVertexIndex"), ctx);
-            mesh->polygonVertices.push_back(static_cast<int>(v));
+            polygonVertices[i] = static_cast<int>(v);
             if (raw < 0)
-                mesh->polygonStarts.push_back(mesh->polygonVertices.size());
+                mesh->polygonStarts.push_back(i + 1);
         }
         // A last polygon without its end mark still counts as a polygon.
-        if (mesh->polygonStarts.back() != mesh->polygonVertices.size())
-            mesh->polygonStarts.push_back(mesh->polygonVertices.size());
-        if (const Value *edges = array(g, "Edges", ctx))
+        if (mesh->polygonStarts.back() != polygonVertices.size())
+            mesh->polygonStarts.push_back(polygonVertices.size());
+        mesh->polygonVertices = std::move(polygonVertices);
+        if (Value *edges = array(g, "Edges", ctx)) {
             mesh->edgeCount = edges->arraySize();
+            edges->dropArray();
+        }
 
-        for (const Element &layer : g.children) {
+        for (Element &layer : g.children) {
             if (layer.name == "LayerElementUV")
                 mesh->uvElements.push_back(readUvElement(*mesh, layer, ctx));
             else if (layer.name == "LayerElementMaterial")
@@ -435,7 +501,7 @@ struct SceneBuilder {
         return static_cast<int>(i);
     }
 
-    UvElement readUvElement(const Mesh &mesh, const Element &layer, const std::string &meshCtx) const
+    UvElement readUvElement(const Mesh &mesh, Element &layer, const std::string &meshCtx) const
     {
         UvElement uv;
         uv.layerIndex = layerIndexOf(layer, meshCtx);
@@ -444,14 +510,9 @@ struct SceneBuilder {
             uv.name = detail::sanitizedUtf8(text(*n, 0, ctx));
         uv.mapping = mappingOf(layer, ctx);
         uv.reference = referenceOf(layer, ReferenceMode::Direct, ctx);
-        const std::vector<double> direct = realArray(layer, "UV", ctx);
-        if (direct.size() % 2 != 0)
-            fail("'UV' holds " + std::to_string(direct.size()) + " numbers, not two per UV", *layer.child("UV"), ctx);
-        uv.directArray.resize(direct.size() / 2);
-        for (std::size_t i = 0; i < uv.directArray.size(); ++i)
-            uv.directArray[i] = {direct[2 * i], direct[2 * i + 1]};
+        uv.directArray = takePoints<Vec2, 2>(layer, "UV", "two per UV", ctx);
         if (uv.indexed())
-            uv.indexArray = intArray(layer, "UVIndex", ctx);
+            uv.indexArray = takeIntArray(layer, "UVIndex", ctx);
         checkIndices(uv.indexArray, uv.directArray.size(), "UV", layer, ctx);
 
         const std::size_t needed = mesh.mappedItemCount(uv.mapping);
@@ -464,14 +525,14 @@ struct SceneBuilder {
         return uv;
     }
 
-    MaterialElement readMaterialElement(const Mesh &mesh, const Element &layer, const std::string &meshCtx) const
+    MaterialElement readMaterialElement(const Mesh &mesh, Element &layer, const std::string &meshCtx) const
     {
         MaterialElement m;
         m.layerIndex = layerIndexOf(layer, meshCtx);
         const std::string ctx = meshCtx + " > LayerElementMaterial " + std::to_string(m.layerIndex);
         m.mapping = mappingOf(layer, ctx);
         m.reference = referenceOf(layer, ReferenceMode::IndexToDirect, ctx);
-        m.indexArray = intArray(layer, "Materials", ctx);
+        m.indexArray = takeIntArray(layer, "Materials", ctx);
         const std::size_t needed = m.mapping == MappingMode::AllSame ? 0 : mesh.mappedItemCount(m.mapping);
         if (m.indexArray.size() < needed)
             fail("the material element has " + std::to_string(m.indexArray.size()) + " indices for the " +
@@ -627,9 +688,8 @@ LoadResult failure(std::string what, std::string where)
     return r;
 }
 
-} // namespace
-
-LoadResult loadMemory(const void *data, std::size_t size, const LoadOptions &options)
+// `source`, when given, brings the input in as the parser asks for it.
+LoadResult load(const void *data, std::size_t size, const LoadOptions &options, detail::InputSource *source)
 {
     try {
         if (size == 0)
@@ -638,9 +698,13 @@ LoadResult loadMemory(const void *data, std::size_t size, const LoadOptions &opt
             return failure("the file is larger than the limit of " + std::to_string(options.maxFileBytes) + " bytes",
                            "");
         const auto *bytes = static_cast<const unsigned char *>(data);
-        const Document doc = detail::looksBinary(bytes, size)
-                                 ? detail::parseBinary(bytes, size, options)
-                                 : detail::parseAscii(static_cast<const char *>(data), size, options);
+        if (source)
+            source->require(std::min<std::size_t>(size, 64)); // enough to tell the encoding
+        const bool binary = detail::looksBinary(bytes, std::min(size, source ? source->available() : size));
+        if (source && !binary)
+            source->require(size);
+        Document doc = binary ? detail::parseBinary(bytes, size, options, source)
+                              : detail::parseAscii(static_cast<const char *>(data), size, options, source);
         LoadResult r;
         r.scene = SceneBuilder(doc).build();
         return r;
@@ -653,35 +717,30 @@ LoadResult loadMemory(const void *data, std::size_t size, const LoadOptions &opt
     }
 }
 
+} // namespace
+
+LoadResult loadMemory(const void *data, std::size_t size, const LoadOptions &options)
+{
+    return load(data, size, options, nullptr);
+}
+
 LoadResult loadFile(const std::string &path, const LoadOptions &options)
 {
     try {
         const std::string shownPath = detail::sanitizedUtf8(path);
-        std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-        std::FILE *f = file.get();
-        if (!f)
+        detail::FileBytes file;
+        switch (file.open(path, options.maxFileBytes)) {
+        case detail::FileBytes::Status::CannotOpen:
             return failure("the file cannot be opened", shownPath);
-        std::vector<unsigned char> bytes;
-        unsigned char chunk[65536];
-        bool tooLarge = false;
-        for (;;) {
-            const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-            if (n == 0)
-                break;
-            if (bytes.size() + n > options.maxFileBytes) {
-                tooLarge = true;
-                break;
-            }
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-        const bool readError = std::ferror(f) != 0;
-        file.reset();
-        if (tooLarge)
+        case detail::FileBytes::Status::TooLarge:
             return failure("the file is larger than the limit of " + std::to_string(options.maxFileBytes) + " bytes",
                            shownPath);
-        if (readError)
+        case detail::FileBytes::Status::CannotRead:
             return failure("the file cannot be read", shownPath);
-        return loadMemory(bytes.data(), bytes.size(), options);
+        case detail::FileBytes::Status::Read:
+            break;
+        }
+        return load(file.data(), file.size(), options, &file);
     } catch (const std::bad_alloc &) {
         return failure("not enough memory to read the file", detail::sanitizedUtf8(path));
     }

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <random>
 
 using namespace fbxtest;
 
@@ -210,6 +211,27 @@ Mesh uvMesh(const std::string &mapping, const std::string &reference)
     return m;
 }
 
+// A w x h grid of quads with an indexed UV set.
+Mesh gridMesh(std::size_t w, std::size_t h)
+{
+    Mesh grid;
+    grid.name = "Grid";
+    UvSet uv;
+    for (std::size_t y = 0; y <= h; ++y)
+        for (std::size_t x = 0; x <= w; ++x) {
+            grid.controlPoints.push_back({x + 0.25, y + 0.5, 0.125 * double((x * 7 + y) % 5 + 1)});
+            uv.uvs.push_back({(x + 0.5) / double(w + 1), (y + 0.5) / double(h + 1)});
+        }
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const int a = int(y * (w + 1) + x), b = a + int(w + 1);
+            grid.polygons.push_back({a, a + 1, b + 1, b});
+            uv.indices.insert(uv.indices.end(), {a, a + 1, b + 1, b});
+        }
+    grid.uvSets = {uv};
+    return grid;
+}
+
 Scene oneNode(Node n, Scene s = {})
 {
     s.nodes.push_back(std::move(n));
@@ -350,16 +372,61 @@ private slots:
         QVERIFY2(!m, qPrintable(m.text));
     }
 
+    // A file is read as the parser goes and handed back behind it; a grid of some
+    // megabytes takes that through many read-ahead runs and several hand-backs, with
+    // no coordinate that a page of zeros could pass for.
+    void fileOnDiskLoadsLikeMemory_data()
+    {
+        QTest::addColumn<Scene>("want");
+        QTest::addColumn<WriteOptions>("options");
+        const Scene cube = oneNode(meshNode("Cube", cubeMesh()));
+        QTest::newRow("cube, compressed binary 7500") << cube << WriteOptions{Encoding::Binary, 7500, true};
+        const Scene large = oneNode(meshNode("Grid", gridMesh(400, 300)));
+        QTest::newRow("grid, binary 7400") << large << WriteOptions{Encoding::Binary, 7400, false};
+        // Smaller, as the writer compresses hard and slowly; still many read-ahead runs.
+        QTest::newRow("grid, compressed binary 7500")
+            << oneNode(meshNode("Grid", gridMesh(200, 150))) << WriteOptions{Encoding::Binary, 7500, true};
+        QTest::newRow("grid, ascii") << large << WriteOptions{Encoding::Ascii, 7400, false};
+    }
+
     void fileOnDiskLoadsLikeMemory()
     {
+        QFETCH(Scene, want);
+        QFETCH(WriteOptions, options);
         const QString path = QDir::temp().filePath("scene.fbx");
-        const Scene want = oneNode(meshNode("Cube", cubeMesh()));
-        const WriteOptions options{Encoding::Binary, 7500, true};
         QVERIFY(writeSceneFile(path.toStdString(), want, options));
         const fbx::LoadResult r = fbx::loadFile(path.toStdString());
         QVERIFY2(r.ok(), r.error.description().c_str());
         const Mismatch m = compareScene(*r.scene, want, options);
         QVERIFY2(!m, qPrintable(m.text));
+    }
+
+    // A file's compressed array is inflated in pieces of 256 KiB. Whatever piece the
+    // stream's last bytes (its checksum, after the last output byte) fall into, the
+    // array loads: edge arrays of random, incompressible numbers whose compressed size
+    // steps four bytes at a time across the end of the first piece.
+    void compressedArrayEndsAnywhereInAPiece()
+    {
+        const QString path = QDir::temp().filePath("edges.fbx");
+        std::mt19937 random(7);
+        std::vector<std::int64_t> edges;
+        for (int i = 0; i < 65524; ++i)
+            edges.push_back(std::int32_t(random()));
+        for (std::size_t count = 65500; count < edges.size(); ++count) {
+            std::vector<Record> top = sceneRecords(oneNode(meshNode("Cube", cubeMesh())), 7500);
+            Record *geometry = nullptr;
+            for (Record &r : top)
+                if (r.name == "Objects")
+                    for (Record &o : r.children)
+                        if (o.name == "Geometry")
+                            geometry = &o;
+            QVERIFY(geometry);
+            geometry->add(Record("Edges", {Property::int32s({edges.begin(), edges.begin() + long(count)})}));
+            QVERIFY(writeBytes(path.toStdString(), writeRecords(top, {Encoding::Binary, 7500, true})));
+            const fbx::LoadResult r = fbx::loadFile(path.toStdString());
+            QVERIFY2(r.ok(), qPrintable(QString("%1 edges: %2").arg(count).arg(q(r.error.description()))));
+            QCOMPARE(r.scene->mesh(0).edgeCount, count);
+        }
     }
 
     void unitConvertsToInches_data()
