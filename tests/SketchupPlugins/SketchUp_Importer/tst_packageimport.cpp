@@ -174,6 +174,27 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
              c.textures = QStringList{"maps_1/wood.png"};
              return c;
          }},
+        {"welded_vertices", [] {
+             // Two quads that meet along an edge, each with control points of its own as
+             // exporters write them at a UV seam: the shared corners become one vertex and
+             // the seam one edge, while each face keeps its own UVs there.
+             PackageCase c;
+             c.scene.materials = {material("Wood")};
+             fbxtest::Mesh mesh;
+             mesh.name = "Seam";
+             mesh.controlPoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                   {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}};
+             mesh.polygons = {{0, 1, 2, 3}, {4, 5, 6, 7}};
+             fbxtest::UvSet uv;
+             uv.mapping = "ByPolygonVertex";
+             uv.reference = "Direct";
+             uv.uvs = {{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}, {0.6, 0}, {1, 0}, {1, 1}, {0.6, 1}};
+             mesh.uvSets = {uv};
+             c.scene.nodes = {meshNode("Seam", mesh)};
+             c.description = kOneMaterial;
+             c.textures = QStringList{"maps_1/wood.png"};
+             return c;
+         }},
         {"uv_modes", [] {
              PackageCase c;
              c.scene.materials = {material("Wood")};

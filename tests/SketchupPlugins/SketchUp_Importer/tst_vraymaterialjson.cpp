@@ -1,6 +1,7 @@
 #include "OrderedJson.h"
 #include "VRayMaterialJson.h"
 
+#include <QFile>
 #include <QtTest>
 
 namespace {
@@ -81,6 +82,8 @@ private slots:
     void infoPairs_data();
     void infoPairs();
     void oneEntryPerSceneMaterial();
+    void completeTexts_data();
+    void completeTexts();
 };
 
 void TestVRayMaterialJson::hexColor_data()
@@ -317,6 +320,48 @@ void TestVRayMaterialJson::oneEntryPerSceneMaterial()
 
     builder.clear();
     QVERIFY(builder.entries().empty());
+}
+
+void TestVRayMaterialJson::completeTexts_data()
+{
+    QTest::addColumn<bool>("v4");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("current") << true << "vray_texts_current.txt";
+    QTest::newRow("3.6") << false << "vray_texts_3_6.txt";
+}
+
+// Every member of every text, fixed ones included, in order: a line per plug-in (path,
+// class, type, version), then a line per member.
+void TestVRayMaterialJson::completeTexts()
+{
+    QFETCH(bool, v4);
+    QFETCH(QString, golden);
+
+    std::string actual;
+    for (const TextPair &pair : pluginsOf("full", v4)) {
+        const OrderedJson json = parsed(pair.second);
+        actual += pair.first + " " + json.member("class")->text + " " + json.member("type")->text + " " +
+                  json.member("version")->text + "\n";
+        for (const char *section : {"params", "userData"})
+            for (const auto &m : json.member(section)->members)
+                actual += std::string("  ") + section + " " + m.first + ": " + m.second.text + "\n";
+    }
+
+    const QString path = QStringLiteral(CORVANE_GOLDEN_DIR "/") + golden;
+    if (qEnvironmentVariable("CORVANE_UPDATE_GOLDEN") == "1") {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(actual.data(), qint64(actual.size()));
+        return;
+    }
+    QFile in(path);
+    QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable("no golden file " + path));
+    const QStringList expected = QString::fromUtf8(in.readAll()).split('\n');
+    const QStringList lines = QString::fromStdString(actual).split('\n');
+    for (int i = 0; i < qMax(expected.size(), lines.size()); ++i) {
+        const QString e = expected.value(i, "<end>"), a = lines.value(i, "<end>");
+        QVERIFY2(e == a, qPrintable(QStringLiteral("line %1: golden \"%2\", built \"%3\"").arg(i + 1).arg(e, a)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVRayMaterialJson)
