@@ -192,9 +192,13 @@ void TestRemoteClientClass::loginAndCatalogueLoad()
         QVERIFY2(s.statuses.contains(QString("Loader: ") + text), text);
     QCOMPARE(s.log->count("CommSocket: Sending login request\n"), 1);
 
-    // Nothing the client emitted, and nothing Qt printed, holds the password or the key.
+    // Nothing the client emitted, and nothing Qt printed, holds the password or the key,
+    // as they are or as JSON writes them (the password's quotes escaped).
     QVERIFY(!key.isEmpty());
-    for (const QString& secret : {kPassword, key}) {
+    const QByteArray passwordInJson = QJsonDocument(QJsonArray{kPassword}).toJson(QJsonDocument::Compact);
+    const QString escapedPassword = QString::fromUtf8(passwordInJson.mid(2, passwordInJson.size() - 4));
+    QVERIFY(escapedPassword != kPassword);
+    for (const QString& secret : {kPassword, escapedPassword, key}) {
         QVERIFY2(!s.log->anyContains(secret), qPrintable(secret));
         QVERIFY(!s.statuses.join('\n').contains(secret));
         QVERIFY(!g_messages.join('\n').contains(secret));
