@@ -328,32 +328,37 @@ void TestRemoteClientClass::faultsEndInAResend_data()
     using F = ShopServer::Fault;
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("logText");
+    QTest::addColumn<int>("logCount");
     QTest::addColumn<int>("sends");
-    QTest::newRow("split over three writes") << int(F::SplitReply) << "CommSocket:INFO:: waiting for next part\n" << 1;
+    QTest::newRow("split over three writes") << int(F::SplitReply) << "CommSocket:INFO:: waiting for next part\n" << 2
+                                             << 1;
     QTest::newRow("two replies in one") << int(F::CoalesceReplies) << "CommSocket:ERROR:: String to Json error! \n\n"
-                                        << 2;
-    QTest::newRow("garbage") << int(F::Garbage) << "CommSocket:ERROR:: String to Json error! \n\n" << 2;
-    QTest::newRow("reply of another kind") << int(F::WrongKind) << "CommSocket:JsonDebug:\n" << 2;
-    QTest::newRow("silence") << int(F::Silent) << "CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n" << 2;
+                                        << 1 << 2;
+    QTest::newRow("garbage") << int(F::Garbage) << "CommSocket:ERROR:: String to Json error! \n\n" << 1 << 2;
+    QTest::newRow("reply of another kind") << int(F::WrongKind) << "CommSocket:JsonDebug:\n" << 1 << 2;
+    QTest::newRow("silence") << int(F::Silent) << "CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n" << 1
+                             << 2;
+    // The first of the two came with the connection that the test starts from.
     QTest::newRow("dropped mid-reply") << int(F::DropMidReply) << "CommSocket: Encrypted connection established\n"
-                                       << 2;
+                                       << 2 << 2;
     QTest::newRow("server failure") << int(F::ServerFailure)
-                                    << "CommSocket:JsonDebug:ERROR: Server returned error string\n" << 2;
+                                    << "CommSocket:JsonDebug:ERROR: Server returned error string\n" << 1 << 2;
     QTest::newRow("structure error") << int(F::StructureError)
                                      << "CommSocket:ERROR:: Got JSON structure error (like missing field)! Resending "
                                         "command for data reaquiring\n"
-                                     << 2;
+                                     << 1 << 2;
     QTest::newRow("unknown data") << int(F::UnknownData)
                                   << "CommSocket:ERROR:: Got unknown type of JSON objects in data struct from server! "
                                      "Resending command\n"
-                                  << 2;
-    QTest::newRow("error object") << int(F::ErrorObject) << "CommSocket:JsonDebug:\n" << 2;
+                                  << 1 << 2;
+    QTest::newRow("error object") << int(F::ErrorObject) << "CommSocket:JsonDebug:\n" << 1 << 2;
 }
 
 void TestRemoteClientClass::faultsEndInAResend()
 {
     QFETCH(int, fault);
     QFETCH(QString, logText);
+    QFETCH(int, logCount);
     QFETCH(int, sends);
     Session s;
     QVERIFY(open(s, m_model));
@@ -367,11 +372,9 @@ void TestRemoteClientClass::faultsEndInAResend()
     s.client->addCommand(CmdGetBalance, {}, 3);
     QTRY_VERIFY_WITH_TIMEOUT(store()->getClientBalance() == 250.0, 5000);
     QCOMPARE(s.shop.receivedCommands().count("getBalance"), sends);
-    QVERIFY2(s.log->count(logText) >= 1, qPrintable(s.log->texts.join("")));
-    if (fault == int(ShopServer::Fault::SplitReply)) {
-        QCOMPARE(s.log->count(logText), 2);
+    QVERIFY2(s.log->count(logText) == logCount, qPrintable(s.log->texts.join("")));
+    if (fault == int(ShopServer::Fault::SplitReply))
         QCOMPARE(s.shop.acceptedConnections(), 1);
-    }
     // A resend after a reset still carries the session key.
     QVERIFY(s.shop.rawRequests().last().contains(s.client->getSessionKey().toUtf8()));
 }
