@@ -460,10 +460,13 @@ void TestRemoteClientClass::imagesAndBuyFromTheStore()
     QTRY_COMPARE_WITH_TIMEOUT(bought.count(), 1, 5000);
     QVERIFY(asset->getFileOwnedStatus());
     QCOMPARE(store()->getClientBalance(), 250.0 - post.price.toDouble());
-    const QJsonObject buy = QJsonDocument::fromJson(s.shop.rawRequests().last()).object();
-    QCOMPARE(buy.keys(), (QStringList{"asset_id", "asset_name", "auth", "cmd", "file_name", "post_id"}));
-    QCOMPARE(buy.value("post_id"), QJsonValue(QString::number(post.postId)));
-    QCOMPARE(buy.value("asset_name"), QJsonValue(post.title));
+    // The bytes as sent: compact, members in key order, the post id a text. (A parsed
+    // object would list its keys in that order whatever came over the wire.)
+    const QByteArray key = s.client->getSessionKey().toUtf8();
+    QCOMPARE(s.shop.rawRequests().last(),
+             "{\"asset_id\":\"" + post.mongoId.toUtf8() + "\",\"asset_name\":\"" + post.title.toUtf8()
+                 + "\",\"auth\":\"" + key + "\",\"cmd\":\"buyAsset\",\"file_name\":\"" + post.fileName.toUtf8()
+                 + "\",\"post_id\":\"" + QByteArray::number(post.postId) + "\"}");
 }
 
 void TestRemoteClientClass::resetClassDropsQueueAndKey()
