@@ -192,9 +192,13 @@ void TestRemoteClientClass::loginAndCatalogueLoad()
         QVERIFY2(s.statuses.contains(QString("Loader: ") + text), text);
     QCOMPARE(s.log->count("CommSocket: Sending login request\n"), 1);
 
-    // Nothing the client emitted, and nothing Qt printed, holds the password or the key.
+    // Nothing the client emitted, and nothing Qt printed, holds the password or the key,
+    // as they are or as JSON writes them (the password's quotes escaped).
     QVERIFY(!key.isEmpty());
-    for (const QString& secret : {kPassword, key}) {
+    const QByteArray passwordInJson = QJsonDocument(QJsonArray{kPassword}).toJson(QJsonDocument::Compact);
+    const QString escapedPassword = QString::fromUtf8(passwordInJson.mid(2, passwordInJson.size() - 4));
+    QVERIFY(escapedPassword != kPassword);
+    for (const QString& secret : {kPassword, escapedPassword, key}) {
         QVERIFY2(!s.log->anyContains(secret), qPrintable(secret));
         QVERIFY(!s.statuses.join('\n').contains(secret));
         QVERIFY(!g_messages.join('\n').contains(secret));
@@ -324,32 +328,37 @@ void TestRemoteClientClass::faultsEndInAResend_data()
     using F = ShopServer::Fault;
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("logText");
+    QTest::addColumn<int>("logCount");
     QTest::addColumn<int>("sends");
-    QTest::newRow("split over three writes") << int(F::SplitReply) << "CommSocket:INFO:: waiting for next part\n" << 1;
+    QTest::newRow("split over three writes") << int(F::SplitReply) << "CommSocket:INFO:: waiting for next part\n" << 2
+                                             << 1;
     QTest::newRow("two replies in one") << int(F::CoalesceReplies) << "CommSocket:ERROR:: String to Json error! \n\n"
-                                        << 2;
-    QTest::newRow("garbage") << int(F::Garbage) << "CommSocket:ERROR:: String to Json error! \n\n" << 2;
-    QTest::newRow("reply of another kind") << int(F::WrongKind) << "CommSocket:JsonDebug:\n" << 2;
-    QTest::newRow("silence") << int(F::Silent) << "CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n" << 2;
+                                        << 1 << 2;
+    QTest::newRow("garbage") << int(F::Garbage) << "CommSocket:ERROR:: String to Json error! \n\n" << 1 << 2;
+    QTest::newRow("reply of another kind") << int(F::WrongKind) << "CommSocket:JsonDebug:\n" << 1 << 2;
+    QTest::newRow("silence") << int(F::Silent) << "CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n" << 1
+                             << 2;
+    // The first of the two came with the connection that the test starts from.
     QTest::newRow("dropped mid-reply") << int(F::DropMidReply) << "CommSocket: Encrypted connection established\n"
-                                       << 2;
+                                       << 2 << 2;
     QTest::newRow("server failure") << int(F::ServerFailure)
-                                    << "CommSocket:JsonDebug:ERROR: Server returned error string\n" << 2;
+                                    << "CommSocket:JsonDebug:ERROR: Server returned error string\n" << 1 << 2;
     QTest::newRow("structure error") << int(F::StructureError)
                                      << "CommSocket:ERROR:: Got JSON structure error (like missing field)! Resending "
                                         "command for data reaquiring\n"
-                                     << 2;
+                                     << 1 << 2;
     QTest::newRow("unknown data") << int(F::UnknownData)
                                   << "CommSocket:ERROR:: Got unknown type of JSON objects in data struct from server! "
                                      "Resending command\n"
-                                  << 2;
-    QTest::newRow("error object") << int(F::ErrorObject) << "CommSocket:JsonDebug:\n" << 2;
+                                  << 1 << 2;
+    QTest::newRow("error object") << int(F::ErrorObject) << "CommSocket:JsonDebug:\n" << 1 << 2;
 }
 
 void TestRemoteClientClass::faultsEndInAResend()
 {
     QFETCH(int, fault);
     QFETCH(QString, logText);
+    QFETCH(int, logCount);
     QFETCH(int, sends);
     Session s;
     QVERIFY(open(s, m_model));
@@ -363,11 +372,9 @@ void TestRemoteClientClass::faultsEndInAResend()
     s.client->addCommand(CmdGetBalance, {}, 3);
     QTRY_VERIFY_WITH_TIMEOUT(store()->getClientBalance() == 250.0, 5000);
     QCOMPARE(s.shop.receivedCommands().count("getBalance"), sends);
-    QVERIFY2(s.log->count(logText) >= 1, qPrintable(s.log->texts.join("")));
-    if (fault == int(ShopServer::Fault::SplitReply)) {
-        QCOMPARE(s.log->count(logText), 2);
+    QVERIFY2(s.log->count(logText) == logCount, qPrintable(s.log->texts.join("")));
+    if (fault == int(ShopServer::Fault::SplitReply))
         QCOMPARE(s.shop.acceptedConnections(), 1);
-    }
     // A resend after a reset still carries the session key.
     QVERIFY(s.shop.rawRequests().last().contains(s.client->getSessionKey().toUtf8()));
 }
@@ -453,10 +460,13 @@ void TestRemoteClientClass::imagesAndBuyFromTheStore()
     QTRY_COMPARE_WITH_TIMEOUT(bought.count(), 1, 5000);
     QVERIFY(asset->getFileOwnedStatus());
     QCOMPARE(store()->getClientBalance(), 250.0 - post.price.toDouble());
-    const QJsonObject buy = QJsonDocument::fromJson(s.shop.rawRequests().last()).object();
-    QCOMPARE(buy.keys(), (QStringList{"asset_id", "asset_name", "auth", "cmd", "file_name", "post_id"}));
-    QCOMPARE(buy.value("post_id"), QJsonValue(QString::number(post.postId)));
-    QCOMPARE(buy.value("asset_name"), QJsonValue(post.title));
+    // The bytes as sent: compact, members in key order, the post id a text. (A parsed
+    // object would list its keys in that order whatever came over the wire.)
+    const QByteArray key = s.client->getSessionKey().toUtf8();
+    QCOMPARE(s.shop.rawRequests().last(),
+             "{\"asset_id\":\"" + post.mongoId.toUtf8() + "\",\"asset_name\":\"" + post.title.toUtf8()
+                 + "\",\"auth\":\"" + key + "\",\"cmd\":\"buyAsset\",\"file_name\":\"" + post.fileName.toUtf8()
+                 + "\",\"post_id\":\"" + QByteArray::number(post.postId) + "\"}");
 }
 
 void TestRemoteClientClass::resetClassDropsQueueAndKey()

@@ -148,6 +148,9 @@ void TestRemoteClientJson::fileListReadsSizesAndNames()
         {"_id":"m3","length":"12"},
         {"_id":"nobody","filename":"x.zip"},
         {"filename":"no id.zip"}]})";
+    // Values of the last load, so that a value read as 0 is told from one left alone.
+    asset(1002)->setChunksSize(7);
+    asset(1003)->setFileSize(99);
     QCOMPARE(parse(success(reply3), m_model), 2);
     AssetClass* chair = asset(1001);
     QCOMPARE(chair->getSingleFileSize(), Q_INT64_C(3221225472)); // 3 GiB stays 3 GiB
