@@ -447,6 +447,30 @@ private slots:
         QCOMPARE(asset->getDlSpeed(), 0u); // nothing came since the last tick
     }
 
+    // While a row waits for its connection (a restart after a stall, a resumed
+    // row), the tick shows the bytes already on disk, not a progress of 0.
+    void tickBeforeTheRequestShowsTheBytesOnDisk()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("bench", 100000);
+        AssetClass* asset = rig.addAsset(1015, content);
+        const int onDisk = content.size() / 4;
+        QVERIFY(writeFile(asset->getAssetFilePath(), content.left(onDisk)));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        Connection c(rig, fastTimings(5000, 5000, 5000), port);
+        c.socket.KivStart(rig.rowOf(asset));
+        QVERIFY(c.socket.isTransferring());
+        const int percent = int(qint64(onDisk) * 100 / content.size());
+        QCOMPARE(c.socket.KivUpdateSpeedData(), percent);
+        QCOMPARE(asset->getSingleProgress(), quint32(percent));
+        QCOMPARE(asset->getBytesRead(), quint64(onDisk));
+        QCOMPARE(asset->getDlSpeed(), 0u);
+    }
+
     // Server refused, certificate refused: logged with the socket's name, retried.
     void refusedConnectionIsRetried()
     {
