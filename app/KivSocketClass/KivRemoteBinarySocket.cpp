@@ -41,6 +41,9 @@ void KivRemoteBinarySocket::KivStart(QModelIndex index)
         finishTransfer(true);
         return;
     }
+    // Until the request goes out the ticks show what lies on disk, not 0.
+    m_transfer.receivedBytes = m_file.size();
+    m_transfer.percent = percentOf(m_transfer.receivedBytes, m_transfer.totalBytes);
     beginConnecting();
 }
 

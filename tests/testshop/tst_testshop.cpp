@@ -1,5 +1,6 @@
 // The test shop is a peer that other tests trust; these pin its framing, its session
 // check and its TLS demands with a plain TLS client of the test's own.
+#include "ShopDownloads.h"
 #include "ShopServer.h"
 
 #include <QFile>
@@ -67,6 +68,8 @@ private slots:
     void loginAndSessionKey();
     void clientWithoutCertificateIsRefused();
     void tls13OnlyServerSpeaksTls13();
+    void downloadChecksKeyAndRange_data();
+    void downloadChecksKeyAndRange();
 };
 
 void TestShop::framerCutsCommands_data()
@@ -156,6 +159,60 @@ void TestShop::tls13OnlyServerSpeaksTls13()
     Client client;
     QVERIFY(client.connectTo(shop.serverPort()));
     QCOMPARE(client.socket.sessionProtocol(), QSsl::TlsV1_3);
+}
+
+void TestShop::downloadChecksKeyAndRange_data()
+{
+    QTest::addColumn<bool>("validKey");
+    QTest::addColumn<QString>("assetId");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a range") << true << "doc7" << qint64(2) << qint64(6) << "served" << QByteArray("2345");
+    QTest::newRow("the whole file") << true << "doc7" << qint64(0) << qint64(10) << "served" << QByteArray("0123456789");
+    QTest::newRow("made-up key") << false << "doc7" << qint64(0) << qint64(10) << "refused: session key" << QByteArray();
+    QTest::newRow("another asset id") << true << "doc8" << qint64(0) << qint64(10) << "refused: unknown file" << QByteArray();
+    QTest::newRow("empty range") << true << "doc7" << qint64(4) << qint64(4) << "refused: range" << QByteArray();
+    QTest::newRow("past the end") << true << "doc7" << qint64(0) << qint64(11) << "refused: range" << QByteArray();
+    QTest::newRow("negative start") << true << "doc7" << qint64(-1) << qint64(10) << "refused: range" << QByteArray();
+}
+
+// The download tests trust the shop to refuse what a real server refuses.
+void TestShop::downloadChecksKeyAndRange()
+{
+    QFETCH(bool, validKey);
+    QFETCH(QString, assetId);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(QString, outcome);
+    QFETCH(QByteArray, bytes);
+    ShopServer shop;
+    ShopDownloads downloads(&shop);
+    downloads.setContent(QStringLiteral("doc7"), "0123456789");
+    QVERIFY(shop.configureTls(ShopServer::developmentTls(CORVANE_PKI_DIR)));
+    shop.addAccount("ann@shop.test", "secret-pw");
+    QVERIFY(shop.listen(QHostAddress::LocalHost, 0));
+    Client client;
+    QVERIFY(client.connectTo(shop.serverPort()));
+    const QString key = client.command({{"cmd", "login"}, {"user", "ann@shop.test"}, {"password", "secret-pw"}})
+                            .value("data").toObject().value("auth").toString();
+    QVERIFY(!key.isEmpty());
+
+    client.received.clear();
+    client.socket.write(QJsonDocument(QJsonObject{{"cmd", "dlFile"}, {"file_id", "doc7"}, {"asset_id", assetId},
+                                                  {"start", start}, {"end", end},
+                                                  {"auth", validKey ? key : QStringLiteral("made-up")}})
+                            .toJson(QJsonDocument::Compact));
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.servedRanges().size(), 1, 5000);
+    QCOMPARE(downloads.servedRanges().first().outcome, outcome);
+    if (bytes.isEmpty()) {
+        // A raw reply has no room for an error: the shop hangs up without a byte.
+        QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(client.received.isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(client.received, bytes, 5000);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShop)

@@ -76,8 +76,12 @@ private slots:
         }
         QCOMPARE(rig.downloads.servedRanges().size(), 5);
         QTRY_VERIFY_WITH_TIMEOUT(!c.controller.isTicking(), 2000);
-        QCOMPARE(c.progress.count(0), 1);
+        // A tick that finds every transfer still at 0 % also reports 0; the one
+        // that finds none busy is the last report until a row is found again.
         QCOMPARE(c.progress.last(), short(0));
+        const int reports = c.progress.size();
+        QTest::qWait(400);
+        QCOMPARE(c.progress.size(), reports);
 
         // The next row found starts the tick again.
         AssetClass* later = rig.addAsset(1105, packageZip("later", 150000), false);

@@ -117,6 +117,15 @@ private slots:
         QCOMPARE(KivRemoteSocket::percentOf(received, total), percent);
     }
 
+    // What the product runs with: the test seam only ever shortens these.
+    void productTimings()
+    {
+        const KivRemoteSocket::Timings timings;
+        QCOMPARE(timings.connectRetryMs, 7500);
+        QCOMPARE(timings.firstByteMs, 5000);
+        QCOMPARE(timings.betweenReadsMs, 7500);
+    }
+
     void speedClampsInsteadOfWrapping()
     {
         QCOMPARE(KivRemoteSocket::speedOf(1234), 1234);
@@ -257,22 +266,33 @@ private slots:
     {
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("faultBytes");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("firstByteMs");
+        QTest::addColumn<int>("betweenReadsMs");
         QTest::addColumn<int>("requests");
-        QTest::newRow("nothing after the request") << int(ShopDownloads::Fault::StallBeforeFirstByte) << 0 << 2;
-        QTest::newRow("nothing after 100000 bytes") << int(ShopDownloads::Fault::StallAfter) << 100000 << 2;
-        QTest::newRow("a pause shorter than the watch") << int(ShopDownloads::Fault::PauseAfter) << 100000 << 1;
+        using F = ShopDownloads::Fault;
+        QTest::newRow("nothing after the request") << int(F::StallBeforeFirstByte) << 0 << 0 << 600 << 600 << 2;
+        QTest::newRow("nothing after 100000 bytes") << int(F::StallAfter) << 100000 << 0 << 600 << 600 << 2;
+        QTest::newRow("a pause shorter than the watch") << int(F::PauseAfter) << 100000 << 150 << 600 << 600 << 1;
+        // Each watch has its own length: the first bytes may take longer than
+        // the gap between two reads, and the other way round.
+        QTest::newRow("a first byte late, within its watch") << int(F::PauseAfter) << 0 << 800 << 3000 << 300 << 1;
+        QTest::newRow("a gap between reads, within its watch") << int(F::PauseAfter) << 100000 << 800 << 300 << 3000 << 1;
     }
     void stallsRestartFromTheFileSize()
     {
         QFETCH(int, fault);
         QFETCH(int, faultBytes);
+        QFETCH(int, pauseMs);
+        QFETCH(int, firstByteMs);
+        QFETCH(int, betweenReadsMs);
         QFETCH(int, requests);
         Rig rig;
         QVERIFY(rig.ready());
         const QByteArray content = packageZip("sofa", 400000);
         AssetClass* asset = rig.addAsset(1004, content);
-        rig.downloads.scriptFault(ShopDownloads::Fault(fault), faultBytes, 1, 150);
-        Connection c(rig, fastTimings(400, 600, 600));
+        rig.downloads.scriptFault(ShopDownloads::Fault(fault), faultBytes, 1, pauseMs);
+        Connection c(rig, fastTimings(400, firstByteMs, betweenReadsMs));
         c.socket.KivStart(rig.rowOf(asset));
         QVERIFY(c.waitForCompletion());
         QVERIFY(!c.completions[0].errors);
@@ -425,6 +445,30 @@ private slots:
         QCOMPARE(asset->getDlSpeed(), quint32(c.socket.getTransfer().receivedBytes));
         QCOMPARE(c.socket.KivUpdateSpeedData(), percent);
         QCOMPARE(asset->getDlSpeed(), 0u); // nothing came since the last tick
+    }
+
+    // While a row waits for its connection (a restart after a stall, a resumed
+    // row), the tick shows the bytes already on disk, not a progress of 0.
+    void tickBeforeTheRequestShowsTheBytesOnDisk()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("bench", 100000);
+        AssetClass* asset = rig.addAsset(1015, content);
+        const int onDisk = content.size() / 4;
+        QVERIFY(writeFile(asset->getAssetFilePath(), content.left(onDisk)));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        Connection c(rig, fastTimings(5000, 5000, 5000), port);
+        c.socket.KivStart(rig.rowOf(asset));
+        QVERIFY(c.socket.isTransferring());
+        const int percent = int(qint64(onDisk) * 100 / content.size());
+        QCOMPARE(c.socket.KivUpdateSpeedData(), percent);
+        QCOMPARE(asset->getSingleProgress(), quint32(percent));
+        QCOMPARE(asset->getBytesRead(), quint64(onDisk));
+        QCOMPARE(asset->getDlSpeed(), 0u);
     }
 
     // Server refused, certificate refused: logged with the socket's name, retried.
