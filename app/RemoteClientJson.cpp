@@ -189,29 +189,35 @@ bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
     const QJsonArray array = files.toArray();
     // Each file's check asks for the folders; read them from the store once.
     const HelperClass::ReadBurst burst;
+    static const QString kFileId = QStringLiteral("_id");
+    static const QString kChunkSize = QStringLiteral("chunkSize");
+    static const QString kUploadDate = QStringLiteral("uploadDate");
+    static const QString kLength = QStringLiteral("length");
+    static const QString kMd5 = QStringLiteral("md5");
+    static const QString kFileName = QStringLiteral("filename");
     for (int i = 0; i < array.size(); ++i) {
         const QJsonValue element = array.at(i);
         if (!element.isObject())
             continue;
         const QJsonObject file = element.toObject();
-        const QJsonValue id = file.value(QStringLiteral("_id"));
+        const QJsonValue id = file.value(kFileId);
         if (!id.isString())
             continue;
         AssetClass* asset = store->getAssetByMongoId(id.toString());
         if (!asset)
             continue;
-        const auto chunkSize = file.constFind(QStringLiteral("chunkSize"));
+        const auto chunkSize = file.constFind(kChunkSize);
         if (chunkSize != file.constEnd())
             asset->setChunksSize(quint64(qint64(readInt32(*chunkSize))));
-        const auto uploadDate = file.constFind(QStringLiteral("uploadDate"));
+        const auto uploadDate = file.constFind(kUploadDate);
         asset->setFileUploadDate(uploadDate == file.constEnd() ? QStringLiteral("0") : readText(*uploadDate));
         // 64-bit: a file of 2 GiB or more must keep its size (and stay downloadable).
-        const auto length = file.constFind(QStringLiteral("length"));
+        const auto length = file.constFind(kLength);
         if (length != file.constEnd())
             asset->setFileSize(readInt64(*length));
-        const auto md5 = file.constFind(QStringLiteral("md5"));
+        const auto md5 = file.constFind(kMd5);
         asset->setFileMd5(md5 == file.constEnd() ? QStringLiteral("0") : readText(*md5));
-        const auto name = file.constFind(QStringLiteral("filename"));
+        const auto name = file.constFind(kFileName);
         asset->setFileFullName(name == file.constEnd() ? QStringLiteral("unknownFileName_%1.fbx").arg(i)
                                                        : readText(*name),
                                true);
@@ -327,6 +333,33 @@ bool RemoteClientJson::getJsonTagsRelationList(const QJsonObject& data)
     return readRelations(data, "tagsRelation", false);
 }
 
+namespace
+{
+enum class MetaField { None, Description, Polycount, Type, Mesh, Price };
+
+// Which property a meta key names, letter case ignored. The keys differ in
+// length, and a case-insensitive match needs equal lengths, so at most one
+// comparison runs per entry (a catalogue sends several per post).
+MetaField metaField(const QString& key)
+{
+    static const struct {
+        QLatin1String name;
+        MetaField field;
+    } fields[] = {
+        {QLatin1String("_manager_description"), MetaField::Description},
+        {QLatin1String("_polycount_value"), MetaField::Polycount},
+        {QLatin1String("_asset_type_value"), MetaField::Type},
+        {QLatin1String("_asset_mesh_value"), MetaField::Mesh},
+        {QLatin1String("_asset_price"), MetaField::Price},
+    };
+    for (const auto& f : fields) {
+        if (key.size() == f.name.size() && key.compare(f.name, Qt::CaseInsensitive) == 0)
+            return f.field;
+    }
+    return MetaField::None;
+}
+} // namespace
+
 bool RemoteClientJson::getJsonDetailsList(const QJsonObject& data)
 {
     const QJsonValue details = data.value(kDetails);
@@ -339,26 +372,27 @@ bool RemoteClientJson::getJsonDetailsList(const QJsonObject& data)
         if (!element.isObject())
             continue;
         const QJsonObject meta = element.toObject();
-        const QJsonValue postId = meta.value(kPostId);
+        const auto postId = meta.constFind(kPostId);
         const auto key = meta.constFind(kMetaKey);
         const auto value = meta.constFind(kMetaValue);
-        if (!postId.isDouble() || key == meta.constEnd() || value == meta.constEnd())
+        if (postId == meta.constEnd() || !(*postId).isDouble() || key == meta.constEnd() || value == meta.constEnd())
             continue;
-        AssetClass* asset = store->getAssetByPostId(quint64(qint64(readInt32(postId))));
+        // A key the client ignores needs neither the asset nor the value.
+        const MetaField field = metaField(readText(*key));
+        if (field == MetaField::None)
+            continue;
+        AssetClass* asset = store->getAssetByPostId(quint64(qint64(readInt32(*postId))));
         if (!asset)
             continue;
-        const QString metaKey = readText(*key);
         const QString metaValue = readText(*value);
-        if (metaKey.compare(QLatin1String("_manager_description"), Qt::CaseInsensitive) == 0)
-            asset->setPostDescription(metaValue);
-        else if (metaKey.compare(QLatin1String("_polycount_value"), Qt::CaseInsensitive) == 0)
-            asset->setModelPolys(metaValue);
-        else if (metaKey.compare(QLatin1String("_asset_type_value"), Qt::CaseInsensitive) == 0)
-            asset->setModelType(metaValue);
-        else if (metaKey.compare(QLatin1String("_asset_mesh_value"), Qt::CaseInsensitive) == 0)
-            asset->setModelMesh(metaValue);
-        else if (metaKey.compare(QLatin1String("_asset_price"), Qt::CaseInsensitive) == 0)
-            asset->setPrice(decimalNumber(metaValue));
+        switch (field) {
+        case MetaField::Description: asset->setPostDescription(metaValue); break;
+        case MetaField::Polycount: asset->setModelPolys(metaValue); break;
+        case MetaField::Type: asset->setModelType(metaValue); break;
+        case MetaField::Mesh: asset->setModelMesh(metaValue); break;
+        case MetaField::Price: asset->setPrice(decimalNumber(metaValue)); break;
+        case MetaField::None: break;
+        }
     }
     return true;
 }

@@ -158,6 +158,10 @@ QString AssetFile::getFileExtractCorrectName(bool onlyUnpacked) const
     const QString folder = getFileExtractPath();
     if (folder.isEmpty())
         return QString();
+    // Most archives of a catalogue were never unpacked: one stat answers for
+    // them, where listing a folder that is not there costs many times more.
+    if (!QFileInfo(folder).isDir())
+        return QString();
     const QStringList entries = QDir(folder).entryList({QStringLiteral("*.fbx"), QStringLiteral("*.xml")},
                                                        QDir::Files | QDir::Readable, QDir::Unsorted);
     if (entries.isEmpty())
