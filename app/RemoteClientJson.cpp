@@ -189,6 +189,7 @@ bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
     const QJsonArray array = files.toArray();
     // Each file's check asks for the folders; read them from the store once.
     const HelperClass::ReadBurst burst;
+    const AssetFile::ExtractFolderScan scan;
     static const QString kFileId = QStringLiteral("_id");
     static const QString kChunkSize = QStringLiteral("chunkSize");
     static const QString kUploadDate = QStringLiteral("uploadDate");
