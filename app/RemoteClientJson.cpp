@@ -338,9 +338,10 @@ namespace
 {
 enum class MetaField { None, Description, Polycount, Type, Mesh, Price };
 
-// Which property a meta key names, letter case ignored. The keys differ in
-// length, and a case-insensitive match needs equal lengths, so at most one
-// comparison runs per entry (a catalogue sends several per post).
+// Which property a meta key names, letter case ignored. A catalogue sends
+// several meta entries per post: only names of the key's length are compared
+// (a case-insensitive match needs equal lengths), and the server's usual
+// spelling is matched exactly before letter case is folded.
 MetaField metaField(const QString& key)
 {
     static const struct {
@@ -354,7 +355,7 @@ MetaField metaField(const QString& key)
         {QLatin1String("_asset_price"), MetaField::Price},
     };
     for (const auto& f : fields) {
-        if (key.size() == f.name.size() && key.compare(f.name, Qt::CaseInsensitive) == 0)
+        if (key.size() == f.name.size() && (key == f.name || key.compare(f.name, Qt::CaseInsensitive) == 0))
             return f.field;
     }
     return MetaField::None;
