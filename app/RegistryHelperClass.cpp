@@ -63,7 +63,14 @@ std::unique_ptr<QSettings> HelperClass::openStore(Scope scope)
 
 namespace {
 int readBurstDepth = 0;
-QHash<QString, QVariant> readBurstValues; // scope digit + key; an invalid value is an absent key
+// One table per scope; an invalid value is an absent key.
+QHash<QString, QVariant> readBurstValues[2];
+
+void forgetReadBurstValues()
+{
+    for (auto& values : readBurstValues)
+        values.clear();
+}
 } // namespace
 
 HelperClass::ReadBurst::ReadBurst()
@@ -74,23 +81,23 @@ HelperClass::ReadBurst::ReadBurst()
 HelperClass::ReadBurst::~ReadBurst()
 {
     if (--readBurstDepth == 0)
-        readBurstValues.clear();
+        forgetReadBurstValues();
 }
 
 QVariant HelperClass::readValue(Scope scope, const QString& key, const QVariant& fallback)
 {
     if (readBurstDepth == 0)
         return openStore(scope)->value(key, fallback);
-    const QString cacheKey = QString::number(int(scope)) + key;
-    auto found = readBurstValues.constFind(cacheKey);
-    if (found == readBurstValues.constEnd())
-        found = readBurstValues.insert(cacheKey, openStore(scope)->value(key));
+    QHash<QString, QVariant>& values = readBurstValues[scope == Scope::User ? 0 : 1];
+    auto found = values.constFind(key);
+    if (found == values.constEnd())
+        found = values.insert(key, openStore(scope)->value(key));
     return found->isValid() ? *found : fallback;
 }
 
 void HelperClass::writeUserValue(const QString& key, const QVariant& value)
 {
-    readBurstValues.clear();
+    forgetReadBurstValues();
     auto store = openStore(Scope::User);
     const QString fileName = store->fileName();
     // The store holds the login; create it owner-only before the first write so
@@ -109,7 +116,7 @@ void HelperClass::writeUserValue(const QString& key, const QVariant& value)
 
 void HelperClass::removeUserValue(const QString& key)
 {
-    readBurstValues.clear();
+    forgetReadBurstValues();
     auto store = openStore(Scope::User);
     if (!store->contains(key))
         return;
@@ -134,8 +141,10 @@ QString HelperClass::withoutTrailingSeparator(QString path)
 
 QString HelperClass::getDownloadDir()
 {
-    const QString fallback = QDir::homePath() + QStringLiteral("/Public/Zembra_it/downloaded");
-    return withoutTrailingSeparator(readValue(Scope::User, kDownloadPathKey, fallback).toString());
+    // The default is built only when needed: a catalogue load asks once per asset.
+    const QVariant stored = readValue(Scope::User, kDownloadPathKey);
+    return withoutTrailingSeparator(stored.isValid() ? stored.toString()
+                                                     : QDir::homePath() + QStringLiteral("/Public/Zembra_it/downloaded"));
 }
 
 void HelperClass::setDownloadDir(const QString& path)
@@ -145,8 +154,8 @@ void HelperClass::setDownloadDir(const QString& path)
 
 QString HelperClass::getExtractDir()
 {
-    const QString fallback = QDir::homePath() + QStringLiteral("/Public/Zembra_it/extracted");
-    return readValue(Scope::User, kExtractPathKey, fallback).toString();
+    const QVariant stored = readValue(Scope::User, kExtractPathKey);
+    return stored.isValid() ? stored.toString() : QDir::homePath() + QStringLiteral("/Public/Zembra_it/extracted");
 }
 
 void HelperClass::setExtractDir(const QString& path)

@@ -202,8 +202,14 @@ void RemoteClientClass::handleReply()
     m_responseTimer.stop();
     RemoteClientJson parser(m_buffer, m_model);
     emit debugText(logText("%1:STACK:%2:INFO:: All parts readed\n", QString::number(m_queue.size())));
-    if (parser.isOk())
-        emit appendText(replyForLog(m_buffer, parser.document()) + "\n");
+    if (parser.isOk()) {
+        QByteArray logged = replyForLog(m_buffer, parser.document());
+        // Then the log copy is the only holder of the bytes: the newline goes
+        // on without copying a reply of many megabytes.
+        m_buffer.clear();
+        logged.append('\n');
+        emit appendText(logged);
+    }
     m_buffer.clear();
 
     if (!parser.isOk()) {

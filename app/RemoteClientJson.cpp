@@ -6,6 +6,7 @@
 #include "JsonRead.h"
 #include "RegistryHelperClass.h"
 
+#include <QCborMap>
 #include <QStringView>
 
 namespace
@@ -51,6 +52,33 @@ const QString kOwnedAssets = QStringLiteral("ownedAssets");
 const QString kAuth = QStringLiteral("auth");
 const QString kError = QStringLiteral("error");
 const QString kPostId = QStringLiteral("post_id");
+
+// The members of one of the small objects that a reply's arrays hold by the
+// hundred thousand. QJsonObject's search compares keys letter by letter; a
+// scan of the same members as a CBOR map (which shares the object's data)
+// rejects other keys by their length. The values are the object's own.
+class ReplyElement
+{
+public:
+    explicit ReplyElement(const QJsonObject& object)
+        : m_object(object)
+        , m_members(QCborMap::fromJsonObject(object))
+    {
+    }
+    // False, leaving *value as it was, when the object has no such member.
+    bool find(QLatin1String key, QJsonValue* value) const
+    {
+        const auto member = m_members.constFind(key);
+        if (member == m_members.constEnd())
+            return false;
+        *value = (m_object.constBegin() + int(member - m_members.constBegin())).value();
+        return true;
+    }
+
+private:
+    const QJsonObject m_object;
+    const QCborMap m_members;
+};
 } // namespace
 
 RemoteClientJson::RemoteClientJson(QByteArray reply, DataModel* model)
@@ -189,31 +217,30 @@ bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
     const QJsonArray array = files.toArray();
     // Each file's check asks for the folders; read them from the store once.
     const HelperClass::ReadBurst burst;
+    const AssetFile::ExtractFolderScan scan;
     for (int i = 0; i < array.size(); ++i) {
         const QJsonValue element = array.at(i);
         if (!element.isObject())
             continue;
-        const QJsonObject file = element.toObject();
-        const QJsonValue id = file.value(QStringLiteral("_id"));
-        if (!id.isString())
+        const ReplyElement file(element.toObject());
+        QJsonValue id;
+        if (!file.find(QLatin1String("_id"), &id) || !id.isString())
             continue;
         AssetClass* asset = store->getAssetByMongoId(id.toString());
         if (!asset)
             continue;
-        const auto chunkSize = file.constFind(QStringLiteral("chunkSize"));
-        if (chunkSize != file.constEnd())
-            asset->setChunksSize(quint64(qint64(readInt32(*chunkSize))));
-        const auto uploadDate = file.constFind(QStringLiteral("uploadDate"));
-        asset->setFileUploadDate(uploadDate == file.constEnd() ? QStringLiteral("0") : readText(*uploadDate));
+        QJsonValue value;
+        if (file.find(QLatin1String("chunkSize"), &value))
+            asset->setChunksSize(quint64(qint64(readInt32(value))));
+        asset->setFileUploadDate(file.find(QLatin1String("uploadDate"), &value) ? readText(value)
+                                                                                 : QStringLiteral("0"));
         // 64-bit: a file of 2 GiB or more must keep its size (and stay downloadable).
-        const auto length = file.constFind(QStringLiteral("length"));
-        if (length != file.constEnd())
-            asset->setFileSize(readInt64(*length));
-        const auto md5 = file.constFind(QStringLiteral("md5"));
-        asset->setFileMd5(md5 == file.constEnd() ? QStringLiteral("0") : readText(*md5));
-        const auto name = file.constFind(QStringLiteral("filename"));
-        asset->setFileFullName(name == file.constEnd() ? QStringLiteral("unknownFileName_%1.fbx").arg(i)
-                                                       : readText(*name),
+        if (file.find(QLatin1String("length"), &value))
+            asset->setFileSize(readInt64(value));
+        asset->setFileMd5(file.find(QLatin1String("md5"), &value) ? readText(value) : QStringLiteral("0"));
+        asset->setFileFullName(file.find(QLatin1String("filename"), &value)
+                                   ? readText(value)
+                                   : QStringLiteral("unknownFileName_%1.fbx").arg(i),
                                true);
         asset->checkDownloadedState(true);
     }
@@ -252,37 +279,29 @@ bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)
         store->getAssetsList()->clear();
     store->resetMongoHashList();
 
-    static const QString kTitle = QStringLiteral("title");
-    static const QString kMongoId = QStringLiteral("mongo_id");
-    static const QString kThumbnail = QStringLiteral("thumbnail");
-    static const QString kStatus = QStringLiteral("post_status");
-    static const QString kDate = QStringLiteral("post_date");
     for (const QJsonValue element : posts.toArray()) {
         if (!element.isObject())
             continue;
-        const QJsonObject post = element.toObject();
-        const auto postId = post.constFind(kPostId);
-        if (postId == post.constEnd())
+        const ReplyElement post(element.toObject());
+        QJsonValue value;
+        if (!post.find(QLatin1String("post_id"), &value))
             continue;
         auto* asset = new AssetClass(store);
-        asset->setPostId(readInt32(*postId));
+        asset->setPostId(readInt32(value));
         if (store->wasInFavoriteList(asset->getPostId()))
             asset->setFileFavoriteStatus(true);
         if (store->wasInQueedList(asset->getPostId()))
             asset->setFileQueedStatus(true);
-        for (auto it = post.constBegin(); it != post.constEnd(); ++it) {
-            const QString& key = it.key();
-            if (key == kTitle)
-                asset->setPostTitle(readText(*it));
-            else if (key == kMongoId)
-                asset->setMongoId(readText(*it));
-            else if (key == kThumbnail)
-                asset->setThumbnail(readText(*it));
-            else if (key == kStatus)
-                asset->setPostStatus(readText(*it));
-            else if (key == kDate)
-                asset->setPostEditDate(readText(*it));
-        }
+        if (post.find(QLatin1String("title"), &value))
+            asset->setPostTitle(readText(value));
+        if (post.find(QLatin1String("mongo_id"), &value))
+            asset->setMongoId(readText(value));
+        if (post.find(QLatin1String("thumbnail"), &value))
+            asset->setThumbnail(readText(value));
+        if (post.find(QLatin1String("post_status"), &value))
+            asset->setPostStatus(readText(value));
+        if (post.find(QLatin1String("post_date"), &value))
+            asset->setPostEditDate(readText(value));
         store->appendAsset(asset);
     }
     if (m_model)
@@ -295,24 +314,23 @@ bool RemoteClientJson::readRelations(const QJsonObject& data, const char* member
     const QJsonValue relations = data.value(QLatin1String(member));
     if (!relations.isArray())
         return false;
-    static const QString kObjectId = QStringLiteral("object_id");
-    static const QString kTermTaxonomyId = QStringLiteral("term_taxonomy_id");
     DataClass* store = DataClass::getSingleInstance();
     for (const QJsonValue element : relations.toArray()) {
         if (!element.isObject())
             continue;
-        const QJsonObject relation = element.toObject();
-        const auto objectId = relation.constFind(kObjectId);
-        const auto termId = relation.constFind(kTermTaxonomyId);
-        if (objectId == relation.constEnd() || termId == relation.constEnd())
+        const ReplyElement relation(element.toObject());
+        QJsonValue objectId;
+        QJsonValue termId;
+        if (!relation.find(QLatin1String("object_id"), &objectId)
+            || !relation.find(QLatin1String("term_taxonomy_id"), &termId))
             continue;
-        AssetClass* asset = store->getAssetByPostId(quint64(qint64(readInt32(*objectId))));
+        AssetClass* asset = store->getAssetByPostId(quint64(qint64(readInt32(objectId))));
         if (!asset)
             continue;
         if (categories)
-            asset->pushCategoryId(readInt32(*termId));
+            asset->pushCategoryId(readInt32(termId));
         else
-            asset->pushTagsId(readInt32(*termId));
+            asset->pushTagsId(readInt32(termId));
     }
     return true;
 }
@@ -327,38 +345,66 @@ bool RemoteClientJson::getJsonTagsRelationList(const QJsonObject& data)
     return readRelations(data, "tagsRelation", false);
 }
 
+namespace
+{
+enum class MetaField { None, Description, Polycount, Type, Mesh, Price };
+
+// Which property a meta key names, letter case ignored. A catalogue sends
+// several meta entries per post: only names of the key's length are compared
+// (a case-insensitive match needs equal lengths), and the server's usual
+// spelling is matched exactly before letter case is folded.
+MetaField metaField(const QString& key)
+{
+    static const struct {
+        QLatin1String name;
+        MetaField field;
+    } fields[] = {
+        {QLatin1String("_manager_description"), MetaField::Description},
+        {QLatin1String("_polycount_value"), MetaField::Polycount},
+        {QLatin1String("_asset_type_value"), MetaField::Type},
+        {QLatin1String("_asset_mesh_value"), MetaField::Mesh},
+        {QLatin1String("_asset_price"), MetaField::Price},
+    };
+    for (const auto& f : fields) {
+        if (key.size() == f.name.size() && (key == f.name || key.compare(f.name, Qt::CaseInsensitive) == 0))
+            return f.field;
+    }
+    return MetaField::None;
+}
+} // namespace
+
 bool RemoteClientJson::getJsonDetailsList(const QJsonObject& data)
 {
     const QJsonValue details = data.value(kDetails);
     if (!details.isArray())
         return false;
-    static const QString kMetaKey = QStringLiteral("meta_key");
-    static const QString kMetaValue = QStringLiteral("meta_value");
     DataClass* store = DataClass::getSingleInstance();
     for (const QJsonValue element : details.toArray()) {
         if (!element.isObject())
             continue;
-        const QJsonObject meta = element.toObject();
-        const QJsonValue postId = meta.value(kPostId);
-        const auto key = meta.constFind(kMetaKey);
-        const auto value = meta.constFind(kMetaValue);
-        if (!postId.isDouble() || key == meta.constEnd() || value == meta.constEnd())
+        const ReplyElement meta(element.toObject());
+        QJsonValue postId;
+        QJsonValue key;
+        QJsonValue value;
+        if (!meta.find(QLatin1String("post_id"), &postId) || !postId.isDouble()
+            || !meta.find(QLatin1String("meta_key"), &key) || !meta.find(QLatin1String("meta_value"), &value))
+            continue;
+        // A key the client ignores needs neither the asset nor the value.
+        const MetaField field = metaField(readText(key));
+        if (field == MetaField::None)
             continue;
         AssetClass* asset = store->getAssetByPostId(quint64(qint64(readInt32(postId))));
         if (!asset)
             continue;
-        const QString metaKey = readText(*key);
-        const QString metaValue = readText(*value);
-        if (metaKey.compare(QLatin1String("_manager_description"), Qt::CaseInsensitive) == 0)
-            asset->setPostDescription(metaValue);
-        else if (metaKey.compare(QLatin1String("_polycount_value"), Qt::CaseInsensitive) == 0)
-            asset->setModelPolys(metaValue);
-        else if (metaKey.compare(QLatin1String("_asset_type_value"), Qt::CaseInsensitive) == 0)
-            asset->setModelType(metaValue);
-        else if (metaKey.compare(QLatin1String("_asset_mesh_value"), Qt::CaseInsensitive) == 0)
-            asset->setModelMesh(metaValue);
-        else if (metaKey.compare(QLatin1String("_asset_price"), Qt::CaseInsensitive) == 0)
-            asset->setPrice(decimalNumber(metaValue));
+        const QString metaValue = readText(value);
+        switch (field) {
+        case MetaField::Description: asset->setPostDescription(metaValue); break;
+        case MetaField::Polycount: asset->setModelPolys(metaValue); break;
+        case MetaField::Type: asset->setModelType(metaValue); break;
+        case MetaField::Mesh: asset->setModelMesh(metaValue); break;
+        case MetaField::Price: asset->setPrice(decimalNumber(metaValue)); break;
+        case MetaField::None: break;
+        }
     }
     return true;
 }

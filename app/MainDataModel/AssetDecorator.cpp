@@ -10,6 +10,11 @@ namespace {
 const QString kThumbnail = QStringLiteral("thumbnail");
 const QString kThumbnailExtension = QStringLiteral("thumbnailExtension");
 const QString kPreviewsFileList = QStringLiteral("previewsFileList");
+
+QString renditionOf(const QFileInfo& file, const QString& infix)
+{
+    return file.completeBaseName() + infix + file.suffix();
+}
 } // namespace
 
 AssetDecorator::AssetDecorator(QObject* parent)
@@ -21,14 +26,15 @@ AssetDecorator::~AssetDecorator() = default;
 
 QString AssetDecorator::renditionName(const QString& serverPath, const QString& infix)
 {
-    const QFileInfo file(serverPath);
-    return file.completeBaseName() + infix + file.suffix();
+    return renditionOf(QFileInfo(serverPath), infix);
 }
 
 void AssetDecorator::setThumbnail(const QString& serverPath)
 {
-    m_thumbnailName = renditionName(serverPath, getThumbnailStdSize());
-    m_thumbnailExtension = QFileInfo(serverPath).suffix();
+    // One parse of the address for both names (the posts reply sets every thumbnail).
+    const QFileInfo file(serverPath);
+    m_thumbnailName = renditionOf(file, getThumbnailStdSize());
+    m_thumbnailExtension = file.suffix();
 }
 
 void AssetDecorator::setPreviewsFileList(QList<QString> names, bool append)

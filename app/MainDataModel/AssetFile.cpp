@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QtDebug>
 
 namespace {
@@ -34,7 +35,50 @@ const QString kFileExtension = QStringLiteral("fileExtension");
 const QString kFilePath = QStringLiteral("filePath");
 
 constexpr qint64 kMd5ReadSize = 8192;
+
+int extractScanDepth = 0;
+bool extractScanUsable = false;
+QSet<QString> extractScanNames; // keys of the entries of the extract folder
+
+// File systems may ignore letter case, Unicode normalisation or (Windows)
+// trailing dots and spaces; the key folds them all, so that a name whose key
+// is not in the listing has no entry there in any spelling.
+QString extractScanKey(const QString& name)
+{
+    QString key = name.normalized(QString::NormalizationForm_C).toCaseFolded();
+#ifdef Q_OS_WIN
+    while (key.endsWith(QLatin1Char('.')) || key.endsWith(QLatin1Char(' ')))
+        key.chop(1);
+#endif
+    return key;
+}
 } // namespace
+
+AssetFile::ExtractFolderScan::ExtractFolderScan()
+{
+    if (extractScanDepth++ > 0)
+        return;
+    // The same folder as getFileExtractPath's, an empty setting included.
+    const QString folder = HelperClass::getExtractDir() + QLatin1Char('/');
+    const QFileInfo info(folder);
+    // A folder that cannot be listed may still hold readable packages: check each then.
+    extractScanUsable = !(info.isDir() && !info.isReadable());
+    if (!extractScanUsable)
+        return;
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    extractScanNames.reserve(names.size());
+    for (const QString& name : names)
+        extractScanNames.insert(extractScanKey(name));
+}
+
+AssetFile::ExtractFolderScan::~ExtractFolderScan()
+{
+    if (--extractScanDepth > 0)
+        return;
+    extractScanUsable = false;
+    extractScanNames.clear();
+}
 
 AssetFile::AssetFile(QObject* parent)
     : AssetBasic(parent)
@@ -155,8 +199,17 @@ QString AssetFile::getFileExtractCorrectName(bool onlyUnpacked) const
     if (!isArchive())
         return safePathComponent(m_fileName);
 
+    if (extractScanDepth > 0 && extractScanUsable) {
+        const QString name = safePathComponent(m_fileName);
+        if (name.isEmpty() || !extractScanNames.contains(extractScanKey(name)))
+            return QString();
+    }
     const QString folder = getFileExtractPath();
     if (folder.isEmpty())
+        return QString();
+    // Most archives of a catalogue were never unpacked: one stat answers for
+    // them, where listing a folder that is not there costs many times more.
+    if (!QFileInfo(folder).isDir())
         return QString();
     const QStringList entries = QDir(folder).entryList({QStringLiteral("*.fbx"), QStringLiteral("*.xml")},
                                                        QDir::Files | QDir::Readable, QDir::Unsorted);

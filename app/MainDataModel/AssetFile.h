@@ -17,6 +17,20 @@ public:
     explicit AssetFile(QObject* parent = nullptr);
     ~AssetFile() override;
 
+    // While one is alive, the package check of an archive first looks its
+    // folder up in one listing of the extract folder, taken when the scan
+    // starts, and reads that folder only when it is there: a file list reply
+    // checks every record at once, and most packages were never unpacked. For
+    // a burst of checks during which nothing is unpacked or moved.
+    class ExtractFolderScan
+    {
+    public:
+        ExtractFolderScan();
+        ~ExtractFolderScan();
+        ExtractFolderScan(const ExtractFolderScan&) = delete;
+        ExtractFolderScan& operator=(const ExtractFolderScan&) = delete;
+    };
+
     void setFileDownloadedStatus(bool value) { m_downloaded = value; }
     bool getSingleFileDownloadedStatus() const { return m_downloaded; }
     void setFileMd5CheckedStatus(bool value) { m_md5Checked = value; }

@@ -175,6 +175,57 @@ private slots:
         QCOMPARE(asset.getFileExtractCorrectName(true), baseName);
     }
 
+    // The file list reply checks its records inside a scan of the extract
+    // folder; each answer must be the one the rule gives without it.
+    void scanOfTheExtractFolderKeepsTheRule_data()
+    {
+        QTest::addColumn<QString>("fullName");
+        QTest::addColumn<QString>("onDisk"); // under the extract folder
+        QTest::addColumn<QString>("linkTo"); // "": onDisk is a package file; else a link to this folder
+        QTest::newRow("package") << "chair.zip" << "chair/chair.fbx" << "";
+        QTest::newRow("hidden package folder") << ".chair.zip" << ".chair/chair.xml" << "";
+        QTest::newRow("folder of another letter case") << "chair.zip" << "Chair/chair.fbx" << "";
+        QTest::newRow("not unpacked") << "chair.zip" << "table/table.fbx" << "";
+        QTest::newRow("a file in place of the folder") << "chair.zip" << "chair" << "";
+        QTest::newRow("folder linked elsewhere") << "chair.zip" << "chair" << "elsewhere";
+        QTest::newRow("unnamed archive") << ".zip" << "chair/chair.fbx" << "";
+    }
+    void scanOfTheExtractFolderKeepsTheRule()
+    {
+        QFETCH(QString, fullName);
+        QFETCH(QString, onDisk);
+        QFETCH(QString, linkTo);
+        if (linkTo.isEmpty()) {
+            QVERIFY(writeFile(m_extracted + "/" + onDisk, "x"));
+        } else {
+            QVERIFY(writeFile(root(linkTo) + "/chair.fbx", "x"));
+            QVERIFY(QFile::link(root(linkTo), m_extracted + "/" + onDisk));
+        }
+        AssetClass asset(nullptr);
+        asset.setFileFullName(fullName, true);
+        const QString byTheRule = asset.getFileExtractCorrectName(false);
+        const bool stateByTheRule = asset.checkDownloadedState(true);
+        const AssetFile::ExtractFolderScan scan;
+        QCOMPARE(asset.getFileExtractCorrectName(false), byTheRule);
+        QCOMPARE(asset.checkDownloadedState(true), stateByTheRule);
+        QCOMPARE(asset.getSingleFileExtractedStatus(), stateByTheRule);
+    }
+
+    void eachScanListsTheFolderAnew()
+    {
+        AssetClass asset(nullptr);
+        asset.setFileFullName("chair.zip", true);
+        QVERIFY(writeFile(m_extracted + "/chair/chair.fbx", "x"));
+        {
+            const AssetFile::ExtractFolderScan outer;
+            const AssetFile::ExtractFolderScan inner; // nested: the outer listing stays
+            QCOMPARE(asset.getFileExtractCorrectName(false), QStringLiteral("chair"));
+        }
+        QVERIFY(QDir(m_extracted + "/chair").removeRecursively());
+        const AssetFile::ExtractFolderScan later;
+        QCOMPARE(asset.getFileExtractCorrectName(false), QString());
+    }
+
     void baseNameWaitsForTheUnpackedFlag()
     {
         AssetClass asset(nullptr);
