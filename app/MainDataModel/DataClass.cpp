@@ -455,6 +455,7 @@ bool DataClass::unwrappDataModel(const QJsonDocument& document)
     if (assets.isArray()) {
         // Every record asks for the folders while it re-derives its file state.
         const HelperClass::ReadBurst burst;
+        const AssetFile::ExtractFolderScan scan;
         resetMongoHashList();
         const QJsonArray array = assets.toArray();
         for (const QJsonValue& value : array) {
