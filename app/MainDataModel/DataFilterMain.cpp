@@ -89,9 +89,15 @@ int DataFilterMain::nameRank(int sourceRow, const AssetClass *asset) const
         m_titleOwners.resize(qMax(m_titleOwners.size(), rows));
         std::stable_sort(order.begin(), order.end(),
                          [this](int a, int b) { return shownTitleLess(m_titles.at(a), m_titles.at(b)); });
+        // Equal shown texts share a place: they must compare equal, so that the
+        // proxy's stable sort keeps them in table order in both directions.
         m_nameRanks.resize(rows);
-        for (int place = 0; place < rows; ++place)
-            m_nameRanks[order.at(place)] = place;
+        int rank = 0;
+        for (int place = 0; place < rows; ++place) {
+            if (place > 0 && shownTitleLess(m_titles.at(order.at(place - 1)), m_titles.at(order.at(place))))
+                rank = place;
+            m_nameRanks[order.at(place)] = rank;
+        }
         m_rankTitleLength = m_table->getTitleLength();
         m_rankCase = sortCaseSensitivity();
     }
