@@ -39,14 +39,21 @@ void DataFilterMain::setSourceModel(QAbstractItemModel *sourceModel)
 
 void DataFilterMain::forgetTitles(int firstRow, int lastRow)
 {
-    m_nameRanks.clear();
     if (firstRow <= 0 && lastRow == INT_MAX) {
+        m_nameRanks.clear();
         m_titleOwners.clear();
         m_titles.clear();
         return;
     }
-    for (int row = qMax(firstRow, 0); row <= lastRow && row < m_titleOwners.size(); ++row)
+    // Most changes leave the titles as they were (an image arrived, a flag was
+    // set); the order by name stays then, since building it again is a whole sort.
+    for (int row = qMax(firstRow, 0); row <= lastRow && row < m_titleOwners.size(); ++row) {
+        const AssetClass *record = m_table ? m_table->getAssetByRowNr(row) : nullptr;
+        if (record && m_titleOwners.at(row) == record && m_titles.at(row) == record->getPostTitle())
+            continue;
         m_titleOwners[row] = nullptr;
+        m_nameRanks.clear();
+    }
 }
 
 const QString &DataFilterMain::titleAt(int sourceRow, const AssetClass *asset) const

@@ -309,6 +309,26 @@ private slots:
         QCOMPARE(afterSwitch, expectedAfterSwitch);
     }
 
+    void nameSortFollowsAChangedRow()
+    {
+        m_model->setModelBeginReset();
+        addAsset(1, "Birch");
+        AssetClass *cedar = addAsset(2, "Cedar");
+        addAsset(3, "Maple");
+        m_model->setModelEndReset();
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        filter.sort(0);
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Cedar", "Maple"}));
+        // An image arrives: the titles stay, and so does the order.
+        emit m_model->dataChanged(m_model->index(1, 0), m_model->index(1, 4), {Qt::DecorationRole, Qt::EditRole});
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Cedar", "Maple"}));
+        // A row whose title did change takes its new place.
+        cedar->setPostTitle("Walnut");
+        emit m_model->dataChanged(m_model->index(1, 0), m_model->index(1, 5), {Qt::DisplayRole});
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Maple", "Walnut"}));
+    }
+
     void peripheryModes_data()
     {
         QTest::addColumn<int>("mode");
