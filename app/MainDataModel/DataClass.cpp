@@ -15,7 +15,7 @@
 namespace
 {
 // "FavoritesList" and "QueedList" elements: a number rounded to the nearest
-// integer, a string by its decimal value, true as 1, anything else 0.
+// integer (0 beyond the 64-bit range), a string by its decimal value, true as 1, anything else 0.
 qint64 postIdOf(const QJsonValue& value)
 {
     qint64 whole = 0;
@@ -23,7 +23,8 @@ qint64 postIdOf(const QJsonValue& value)
         return whole;
     if (value.isDouble()) {
         const double number = value.toDouble();
-        return std::isfinite(number) ? qRound64(number) : 0;
+        // Near and beyond the 64-bit range the rounding would be undefined.
+        return std::isfinite(number) && std::fabs(number) < 9.0e18 ? qRound64(number) : 0;
     }
     if (value.isString())
         return value.toString().toLongLong();

@@ -39,14 +39,21 @@ void DataFilterMain::setSourceModel(QAbstractItemModel *sourceModel)
 
 void DataFilterMain::forgetTitles(int firstRow, int lastRow)
 {
-    m_nameRanks.clear();
     if (firstRow <= 0 && lastRow == INT_MAX) {
+        m_nameRanks.clear();
         m_titleOwners.clear();
         m_titles.clear();
         return;
     }
-    for (int row = qMax(firstRow, 0); row <= lastRow && row < m_titleOwners.size(); ++row)
+    // Most changes leave the titles as they were (an image arrived, a flag was
+    // set); the order by name stays then, since building it again is a whole sort.
+    for (int row = qMax(firstRow, 0); row <= lastRow && row < m_titleOwners.size(); ++row) {
+        const AssetClass *record = m_table ? m_table->getAssetByRowNr(row) : nullptr;
+        if (record && m_titleOwners.at(row) == record && m_titles.at(row) == record->getPostTitle())
+            continue;
         m_titleOwners[row] = nullptr;
+        m_nameRanks.clear();
+    }
 }
 
 const QString &DataFilterMain::titleAt(int sourceRow, const AssetClass *asset) const
@@ -89,9 +96,15 @@ int DataFilterMain::nameRank(int sourceRow, const AssetClass *asset) const
         m_titleOwners.resize(qMax(m_titleOwners.size(), rows));
         std::stable_sort(order.begin(), order.end(),
                          [this](int a, int b) { return shownTitleLess(m_titles.at(a), m_titles.at(b)); });
+        // Equal shown texts share a place: they must compare equal, so that the
+        // proxy's stable sort keeps them in table order in both directions.
         m_nameRanks.resize(rows);
-        for (int place = 0; place < rows; ++place)
-            m_nameRanks[order.at(place)] = place;
+        int rank = 0;
+        for (int place = 0; place < rows; ++place) {
+            if (place > 0 && shownTitleLess(m_titles.at(order.at(place - 1)), m_titles.at(order.at(place))))
+                rank = place;
+            m_nameRanks[order.at(place)] = rank;
+        }
         m_rankTitleLength = m_table->getTitleLength();
         m_rankCase = sortCaseSensitivity();
     }

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -202,5 +203,31 @@ int main(int argc, char **argv)
         std::printf("%10s %9.1f %9.1f %6.1fx\n", qPrintable(model.headerData(column, Qt::Horizontal).toString()), plainMs,
                     proxyMs, proxyMs / plainMs);
     }
+
+    // A thumbnail reply changes one row's image, and the proxy re-sorts that row.
+    std::printf("\nOne image arriving at %d assets sorted by name (main filter against Qt's own proxy)\n",
+                int(assets.size()));
+    QSortFilterProxyModel reference;
+    reference.setSourceModel(&model);
+    reference.sort(0);
+    filter.sort(0);
+    filter.rowCount();
+    int changedRow = 0;
+    auto imageArrives = [&] {
+        changedRow = (changedRow + 7919) % model.rowCount();
+        emit model.dataChanged(model.index(changedRow, 0), model.index(changedRow, 4), {Qt::DecorationRole, Qt::EditRole});
+    };
+    QSortFilterProxyModel *proxies[] = {&reference, &filter};
+    double imageMs[2] = {};
+    for (int which = 0; which < 2; ++which) {
+        // Only the measured proxy listens, so each figure is one proxy's share.
+        QSortFilterProxyModel *other = proxies[1 - which];
+        other->setDynamicSortFilter(false);
+        proxies[which]->setDynamicSortFilter(true);
+        imageMs[which] = bestMs(5, [] {}, imageArrives);
+    }
+    filter.setDynamicSortFilter(true);
+    std::printf("%9s %9s %7s\n", "Qt ms", "proxy ms", "ratio");
+    std::printf("%9.3f %9.3f %6.1fx\n", imageMs[0], imageMs[1], imageMs[1] / std::max(imageMs[0], 0.001));
     return 0;
 }

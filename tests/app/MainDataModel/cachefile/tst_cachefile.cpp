@@ -291,6 +291,31 @@ private slots:
         QVERIFY(store->wasInFavoriteList(99));
     }
 
+    void rememberedIdsAreRead_data()
+    {
+        QTest::addColumn<QJsonValue>("element");
+        QTest::addColumn<qint64>("id");
+        QTest::newRow("beyond 32 bits") << QJsonValue(3000000000LL) << qint64(3000000000LL);
+        QTest::newRow("fraction rounds") << QJsonValue(6.6) << qint64(7);
+        QTest::newRow("decimal text") << QJsonValue("12") << qint64(12);
+        QTest::newRow("true") << QJsonValue(true) << qint64(1);
+        QTest::newRow("null") << QJsonValue() << qint64(0);
+        QTest::newRow("far beyond 64 bits") << QJsonValue(1e30) << qint64(0);
+        QTest::newRow("far below 64 bits") << QJsonValue(-1e30) << qint64(0);
+    }
+    void rememberedIdsAreRead()
+    {
+        if (isChild())
+            QSKIP("parent only");
+        QFETCH(QJsonValue, element);
+        QFETCH(qint64, id);
+        DataClass *store = DataClass::getSingleInstance();
+        QVERIFY(store->unwrappDataModel(QJsonDocument(QJsonObject{{"FavoritesList", QJsonArray{element}},
+                                                                  {"QueedList", QJsonArray{element}}})));
+        QVERIFY2(store->wasInFavoriteList(id), qPrintable(QString::number(id)));
+        QVERIFY2(store->wasInQueedList(id), qPrintable(QString::number(id)));
+    }
+
     // The load reads the folders once per asset inside one read burst; a value
     // written meanwhile must still be seen by the next reader.
     void aReadBurstStillSeesWrites()

@@ -278,9 +278,9 @@ private slots:
         QTest::newRow("three-term cycle")
             << QJsonArray{termObject(1, 3, "A"), termObject(2, 1, "B"), termObject(3, 2, "C")}
             << ParentMap{{1, 3}, {2, 1}, {3, -1}};
-        QTest::newRow("cycle below a real parent")
-            << QJsonArray{termObject(1, 0, "Root"), termObject(2, 3, "B"), termObject(3, 2, "C")}
-            << ParentMap{{1, 0}, {2, -1}, {3, 2}};
+        QTest::newRow("cycle beside a real root")
+            << QJsonArray{termObject(1, 0, "Root"), termObject(2, 4, "B"), termObject(3, 2, "C"), termObject(4, 3, "D")}
+            << ParentMap{{1, 0}, {2, 4}, {3, 2}, {4, -1}};
     }
     void termTree()
     {

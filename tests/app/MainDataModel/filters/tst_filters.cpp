@@ -252,14 +252,20 @@ private slots:
     {
         QTest::addColumn<bool>("tiles");
         QTest::addColumn<bool>("caseSensitive");
-        QTest::newRow("list") << false << true;
-        QTest::newRow("list, letter case ignored") << false << false;
-        QTest::newRow("tiles") << true << true;
+        QTest::addColumn<Qt::SortOrder>("order");
+        QTest::newRow("list") << false << true << Qt::AscendingOrder;
+        QTest::newRow("list, letter case ignored") << false << false << Qt::AscendingOrder;
+        QTest::newRow("tiles") << true << true << Qt::AscendingOrder;
+        // Equal shown texts keep the order of the table, as in the proxy's own sort.
+        QTest::newRow("list, descending") << false << true << Qt::DescendingOrder;
+        QTest::newRow("letter case ignored, descending") << false << false << Qt::DescendingOrder;
+        QTest::newRow("tiles, descending") << true << true << Qt::DescendingOrder;
     }
     void nameSortFollowsTheShownTexts()
     {
         QFETCH(bool, tiles);
         QFETCH(bool, caseSensitive);
+        QFETCH(Qt::SortOrder, order);
         const QString forty = QString("Weathered Oak Armchair With Long Name 40").left(40);
         const QStringList names{forty + "!", forty + ".", forty, forty.left(39), "weathered oak", "Weathered Oak",
                                 "Weathered Oak...", "Zebra", "apple", "Apple", forty + " and more", "Weathered"};
@@ -272,17 +278,18 @@ private slots:
         DataFilterMain filter;
         filter.setSourceModel(m_model);
         filter.setSortCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
-        filter.sort(0);
+        filter.sort(0, order);
 
-        // What the proxy's own comparison of the shown texts gives: a stable sort.
+        // What the proxy's own comparison of the shown texts gives.
+        QSortFilterProxyModel reference;
+        reference.setSourceModel(m_model);
+        reference.setSortCaseSensitivity(filter.sortCaseSensitivity());
         auto expectedOrder = [&] {
+            reference.invalidate(); // the title length changes without a signal
+            reference.sort(0, order);
             QList<int> rows;
-            for (int row = 0; row < m_model->rowCount(); ++row)
-                rows << row;
-            std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-                return m_model->index(a, 0).data().toString().compare(m_model->index(b, 0).data().toString(),
-                                                                      filter.sortCaseSensitivity()) < 0;
-            });
+            for (int row = 0; row < reference.rowCount(); ++row)
+                rows << reference.mapToSource(reference.index(row, 0)).row();
             return rows;
         };
         auto sortedOrder = [&] {
@@ -300,6 +307,26 @@ private slots:
         const QList<int> expectedAfterSwitch = expectedOrder();
         m_model->setIconViewVisible(false);
         QCOMPARE(afterSwitch, expectedAfterSwitch);
+    }
+
+    void nameSortFollowsAChangedRow()
+    {
+        m_model->setModelBeginReset();
+        addAsset(1, "Birch");
+        AssetClass *cedar = addAsset(2, "Cedar");
+        addAsset(3, "Maple");
+        m_model->setModelEndReset();
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        filter.sort(0);
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Cedar", "Maple"}));
+        // An image arrives: the titles stay, and so does the order.
+        emit m_model->dataChanged(m_model->index(1, 0), m_model->index(1, 4), {Qt::DecorationRole, Qt::EditRole});
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Cedar", "Maple"}));
+        // A row whose title did change takes its new place.
+        cedar->setPostTitle("Walnut");
+        emit m_model->dataChanged(m_model->index(1, 0), m_model->index(1, 5), {Qt::DisplayRole});
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Maple", "Walnut"}));
     }
 
     void peripheryModes_data()
