@@ -1,6 +1,7 @@
 // Conversions run the way the host runs them: the host program loads the plug-in and
 // converts a package or a bundle list with a recording progress dialog. Every run must
 // end with no live model object and the model library terminated, whatever happened.
+#include "TestFiles.h"
 #include "TestPackage.h"
 
 #include <QDir>
@@ -68,10 +69,7 @@ HostRun convert(const QString& workDir, const QString& input, const QString& out
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) QTest::qFail(qPrintable("cannot write " + path), __FILE__, __LINE__);
-  file.write(content);
+  if (!testfiles::writeFile(path, content)) QTest::qFail(qPrintable("cannot write " + path), __FILE__, __LINE__);
 }
 
 // An unpacked package: the package file (never opened), the FBX scene with one empty

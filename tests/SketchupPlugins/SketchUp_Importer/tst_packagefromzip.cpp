@@ -6,6 +6,7 @@
 #include "FbxTestWriter.h"
 #include "RegistryHelperClass.h"
 #include "SkpDocument.h"
+#include "TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,22 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+using testfiles::md5Hex;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 class TestPackageFromZip : public QObject
 {
@@ -67,15 +55,12 @@ void TestPackageFromZip::importsTheUnpackedPackage()
                       R"(</Material></asset>)"));
     QVERIFY(writeFile(source + "/maps_1/wood.png", "png bytes"));
     const QString archive = downloads + "/chair_set.zip";
-    QProcess zip;
-    zip.setWorkingDirectory(source);
-    zip.start("zip", {"-qr", archive, "."});
-    QVERIFY2(zip.waitForFinished(20000) && zip.exitCode() == 0, "zip failed");
+    QVERIFY2(testfiles::zipFolder(source, archive), "zip failed");
 
     AssetClass asset(nullptr);
     asset.setFileFullName("chair_set.zip", true);
     asset.setFileSize(QFileInfo(archive).size());
-    asset.setFileMd5(QString::fromLatin1(QCryptographicHash::hash(readFile(archive), QCryptographicHash::Md5).toHex()));
+    asset.setFileMd5(md5Hex(readFile(archive)));
     asset.setFileDownloadedStatus(true);
     QVERIFY(asset.checkFileExtractedStatus(true));
     QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);

@@ -6,6 +6,7 @@
 #include "FbxTestWriter.h"
 #include "ImportSummary.h"
 #include "SkpDocument.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -349,12 +350,7 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
     return table;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using testfiles::writeFile;
 
 QString firstDifference(const QString &expected, const QString &actual)
 {

@@ -14,6 +14,7 @@
 #include "ServerConnectionTls.h"
 #include "ShopDownloads.h"
 #include "ShopServer.h"
+#include "TestFiles.h"
 #include "TestZipWriter.h"
 
 #include <QCryptographicHash>
@@ -47,22 +48,9 @@ inline QByteArray packageZip(const QString& baseName, int textureBytes, quint32 
                          {"maps_0/" + base + "_diffuse.png", texture}});
 }
 
-inline QString md5Hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using testfiles::md5Hex;
+using testfiles::writeFile;
+using testfiles::readFile;
 
 // A login on the shop over the client's own TLS set-up; the session key, or "".
 inline QString logIn(ShopServer& shop, const QString& user, const QString& password)

@@ -3,6 +3,7 @@
 // their folder, and server file names that try to leave theirs.
 #include "AssetClass.h"
 #include "RegistryHelperClass.h"
+#include "TestFiles.h"
 #include "TestZipWriter.h"
 
 #include <QCryptographicHash>
@@ -13,23 +14,9 @@
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QString md5Hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
+using testfiles::md5Hex;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 int unzipProcesses(const QObject& asset)
 {
@@ -58,10 +45,7 @@ private:
         writeFile(source + "/chair.fbx", "fbx");
         writeFile(source + "/chair.xml", "<material/>");
         writeFile(source + "/maps_1/wood.png", "png");
-        QProcess zip;
-        zip.setWorkingDirectory(source);
-        zip.start("zip", {"-qr", m_downloads + "/" + name + ".zip", "."});
-        if (!zip.waitForFinished(20000) || zip.exitCode() != 0)
+        if (!testfiles::zipFolder(source, m_downloads + "/" + name + ".zip"))
             qFatal("zip failed");
         return m_downloads + "/" + name + ".zip";
     }

@@ -2,6 +2,7 @@
 // switch, the saved document and its loader.
 #include "SketchUpApi.h"
 #include "SkpDocument.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +14,10 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testfiles::readFile;
 
 void writeFile(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(content);
+  QVERIFY(testfiles::writeFile(path, content));
 }
 
 SUMaterialInput materialInput(SUMaterialRef material, std::initializer_list<SUPoint2D> uvs) {
@@ -687,7 +683,7 @@ class TestSketchUpApi : public QObject {
     writeFile(second, QByteArray(100000, 'x'));  // an older, longer file is replaced whole
     QCOMPARE(SUModelSaveToFile(model, first.toUtf8().constData()), SU_ERROR_NONE);
     QCOMPARE(SUModelSaveToFile(model, second.toUtf8().constData()), SU_ERROR_NONE);
-    QCOMPARE(readAll(first), readAll(second));
+    QCOMPARE(readFile(first), readFile(second));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"a.skp", "b.skp"}));  // no temporary left
 
     writeFile(dir.filePath("plain"), "a file, not a folder");
@@ -698,7 +694,7 @@ class TestSketchUpApi : public QObject {
     const skp::LoadResult loaded = skp::loadDocument(first.toStdString());
     QVERIFY2(loaded.ok, loaded.error.c_str());
     QCOMPARE(loaded.document.materials.at(0).name, name);
-    QCOMPARE(QByteArray::fromStdString(skp::writeDocument(loaded.document)), readAll(first));
+    QCOMPARE(QByteArray::fromStdString(skp::writeDocument(loaded.document)), readFile(first));
   }
 
   void loaderRefusesBadDocuments_data() {

@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(asset->getLocalFileMd5(), md5Hex(content));
         QVERIFY(!QFile::exists(path));
         const QByteArray texture =
-            readAll(asset->getFileExtractPath() + QStringLiteral("/maps_0/scan_marble_bust_diffuse.png"));
+            readFile(asset->getFileExtractPath() + QStringLiteral("/maps_0/scan_marble_bust_diffuse.png"));
         QCOMPARE(texture.size(), 6 * 1000 * 1000);
         QVERIFY(content.contains(texture));
         QVERIFY(!asset->getFileQueedStatus());

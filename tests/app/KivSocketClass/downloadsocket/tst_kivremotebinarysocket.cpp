@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(c.completions.size(), 1);
         QCOMPARE(c.completions[0].asset, asset);
         QVERIFY(!c.completions[0].errors);
-        QCOMPARE(readAll(path), content);
+        QCOMPARE(readFile(path), content);
         QVERIFY(asset->getSingleFileDownloadedStatus());
         QVERIFY(!asset->getFileQueedStatus());
         QVERIFY(!asset->getFileInProgressStatus());
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(!c.completions[0].errors);
         const QString inside = HelperClass::getDownloadDir() + QStringLiteral("/.._.._outside_escape.zip");
         QCOMPARE(asset->getAssetFilePath(), inside);
-        QCOMPARE(readAll(inside), content);
+        QCOMPARE(readFile(inside), content);
         QVERIFY(!QFile::exists(rig.folder.path() + QStringLiteral("/outside/escape.zip")));
         QCOMPARE(QJsonDocument::fromJson(downloadRequests(rig).first()).object().value("file_name").toString(),
                  QStringLiteral("../../outside/escape.zip"));
@@ -296,7 +296,7 @@ private slots:
         c.socket.KivStart(rig.rowOf(asset));
         QVERIFY(c.waitForCompletion());
         QVERIFY(!c.completions[0].errors);
-        QCOMPARE(readAll(asset->getAssetFilePath()), content);
+        QCOMPARE(readFile(asset->getAssetFilePath()), content);
         const QList<ShopDownloads::ServedRange> ranges = rig.downloads.servedRanges();
         QCOMPARE(ranges.size(), requests);
         if (requests == 2) {
@@ -318,7 +318,7 @@ private slots:
         QVERIFY(c.waitForCompletion());
         QTest::qWait(50);
         QCOMPARE(QFileInfo(asset->getAssetFilePath()).size(), qint64(content.size()));
-        QCOMPARE(readAll(asset->getAssetFilePath()), content);
+        QCOMPARE(readFile(asset->getAssetFilePath()), content);
         QCOMPARE(c.socket.getTransfer().receivedBytes, qint64(content.size()));
     }
 
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(!asset->getSingleFileDownloadedStatus());
         const qint64 kept = QFileInfo(asset->getAssetFilePath()).size();
         QVERIFY(kept >= 200000 && kept < content.size());
-        QCOMPARE(readAll(asset->getAssetFilePath()), content.left(int(kept)));
+        QCOMPARE(readFile(asset->getAssetFilePath()), content.left(int(kept)));
     }
 
     // A server that accepts TCP and never speaks TLS: the attempt fails at the
@@ -394,7 +394,7 @@ private slots:
         Connection c(rig, fastTimings(5000, 5000, 5000));
         c.socket.KivStart(rig.rowOf(asset));
         QVERIFY(c.waitForCompletion(4000)); // well before any timer could have helped
-        QCOMPARE(readAll(asset->getAssetFilePath()), content);
+        QCOMPARE(readFile(asset->getAssetFilePath()), content);
         const QList<ShopDownloads::ServedRange> ranges = rig.downloads.servedRanges();
         QCOMPARE(ranges.size(), 2);
         QCOMPARE(ranges[1].start, qint64(123457));

@@ -4,6 +4,7 @@
 // not load.
 #include "../CatalogueFixture.h"
 #include "RegistryHelperClass.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,17 +29,6 @@ QJsonObject readObject(const QString &path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // Parent term taxonomy id of every term after "all"; 0 below "all", -1 top level.
 QMap<qint64, qint64> parentsOf(const QList<TermTaxonomyClass *> &list)
@@ -132,7 +122,7 @@ private slots:
         QVERIFY(DataClass::getSingleInstance()->saveWrappedModel(QString()));
         const QString path = HelperClass::getCacheDir() + "/modelData.cache";
         QCOMPARE(DataClass::defaultCacheFile(), path);
-        const QByteArray bytes = readBytes(path);
+        const QByteArray bytes = testfiles::readFile(path);
         QVERIFY2(bytes.startsWith("{\n    \"AssetsList\": [\n"), "the file must be indented JSON in key order");
         const QJsonObject top = readObject(path);
         QCOMPARE(top.keys(), (QStringList{"AssetsList", "CategoriesList", "FavoritesList", "QueedList", "TagsList"}));
@@ -216,7 +206,7 @@ private slots:
         if (isChild())
             QSKIP("parent only");
         const QString path = HelperClass::getCacheDir() + "/modelData.cache";
-        QVERIFY(writeBytes(path, "{\"FavoritesList\": [1], \"QueedList\": []}"));
+        QVERIFY(testfiles::writeFile(path, "{\"FavoritesList\": [1], \"QueedList\": []}"));
         for (int i = 0; i < 40; ++i)
             addAsset(100 + i, QStringLiteral("Asset %1 with a long enough title").arg(i));
 
@@ -231,7 +221,7 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &previous), 0);
 
         QVERIFY2(!saved, "a failed write was reported as success");
-        QCOMPARE(readBytes(path), QByteArray("{\"FavoritesList\": [1], \"QueedList\": []}"));
+        QCOMPARE(testfiles::readFile(path), QByteArray("{\"FavoritesList\": [1], \"QueedList\": []}"));
         QCOMPARE(QDir(HelperClass::getCacheDir()).entryList({"modelData.cache*"}, QDir::Files),
                  QStringList{"modelData.cache"});
     }
@@ -255,7 +245,7 @@ private slots:
         const QString path = HelperClass::getCacheDir() + "/broken.cache";
         QFile::remove(path);
         if (!content.isEmpty())
-            QVERIFY(writeBytes(path, content));
+            QVERIFY(testfiles::writeFile(path, content));
         addAsset(1, "Kept");
         DataClass *store = DataClass::getSingleInstance();
         QVERIFY(!store->loadWrappedModel(path));
