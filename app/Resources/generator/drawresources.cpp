@@ -540,10 +540,13 @@ void drawWindowIcon(QPainter& p, const QSizeF& size)
     });
 }
 
+// The main window's logo label has a margin of -26 inside a left padding of 15, so
+// its first 11 columns fall outside the label: the drawing starts at column 13 and
+// still ends inside the login dialog's 181 px wide label, where nothing is cut.
 void drawLogo(QPainter& p, const QSizeF& size)
 {
     const qreal markSide = size.height() * 0.8;
-    const QRectF mark(2, (size.height() - markSide) / 2, markSide * 0.9, markSide);
+    const QRectF mark(13, (size.height() - markSide) / 2, markSide * 0.9, markSide);
     inDesignBox(p, mark, [&] { drawCube(p); });
 
     const QString name = QStringLiteral("Zembrait");
