@@ -261,8 +261,8 @@ void glyphMerge(QPainter& p, const QColor& c)
     lines.moveTo(74, 16);
     lines.cubicTo(74, 38, 50, 40, 50, 58);
     lines.lineTo(50, 82);
-    strokePath(p, lines, c, 10);
-    strokePath(p, polyline({{34, 68}, {50, 84}, {66, 68}}), c, 10);
+    strokePath(p, lines, c, 12);
+    strokePath(p, polyline({{33, 67}, {50, 84}, {67, 67}}), c, 12);
 }
 
 void glyphXref(QPainter& p, const QColor& c)
@@ -273,14 +273,14 @@ void glyphXref(QPainter& p, const QColor& c)
     QPainterPath links;
     links.addRoundedRect(QRectF(-38, -13, 46, 26), 13, 13);
     links.addRoundedRect(QRectF(-8, -13, 46, 26), 13, 13);
-    strokePath(p, links, c, 8);
+    strokePath(p, links, c, 10);
     p.restore();
 }
 
 void glyphReplace(QPainter& p, const QColor& c)
 {
-    arrowArc(p, {50, 50}, 28, 200, -150, c, 9);
-    arrowArc(p, {50, 50}, 28, 20, -150, c, 9);
+    arrowArc(p, {50, 50}, 30, 200, -145, c, 11);
+    arrowArc(p, {50, 50}, 30, 20, -145, c, 11);
 }
 
 void glyphPlay(QPainter& p, const QColor& c)
@@ -346,7 +346,7 @@ Draw badge(const QColor& fill, const QColor& glyphColour, void (*glyph)(QPainter
             fillPath(p, square, fill);
             p.save();
             p.translate(50, 50);
-            p.scale(0.6, 0.6);
+            p.scale(0.7, 0.7);
             p.translate(-50, -50);
             glyph(p, glyphColour);
             p.restore();
