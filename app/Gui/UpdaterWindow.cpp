@@ -10,7 +10,8 @@ namespace {
 
 const QString kNoUpdates = QStringLiteral("No updates available");
 
-// Nobody reads the tool's output: a pipe left to fill would block it.
+// Nobody reads the tool's output: left in a pipe it would block the tool or pile
+// up in the dialog's read buffer.
 void discardOutput(QProcess* tool)
 {
     tool->setStandardOutputFile(QProcess::nullDevice());

@@ -5,7 +5,9 @@
 #include "TestFiles.h"
 #include "UpdaterWindow.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -99,7 +101,7 @@ private slots:
         QTest::newRow("updates, user starts the update")
             << QByteArray("updates") << 1 << "Updates avalible!" << QByteArray("--checkupdates\n--updater\n");
         QTest::newRow("none") << QByteArray("none") << 0 << "No updates available" << QByteArray("--checkupdates\n");
-        // Megabytes on both channels: a dialog that left them in pipes would wait for the give-up.
+        // Megabytes on both channels, and still the answer comes.
         QTest::newRow("flood of output, then none")
             << QByteArray("flood") << 0 << "No updates available" << QByteArray("--checkupdates\n");
     }
@@ -140,7 +142,15 @@ private slots:
         int progressAtStart = 0;
         int progressAt90 = 0;
         bool openAt90 = false;
+        QStringList outputs;
         const int answer = d.run([&] {
+            auto* check = d.window.findChild<QProcess*>();
+            if (!check || check->state() != QProcess::Running)
+                return false;
+            // Nobody reads the tool's output: both channels must go nowhere, or a
+            // talkative tool fills a pipe or the dialog's memory.
+            for (int fd : {1, 2})
+                outputs << QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(check->processId()).arg(fd));
             statusAtStart = d.status()->text();
             progressAtStart = d.progress()->value();
             saveScreenshot(&d.window, "updaterwindow_checking");
@@ -152,6 +162,7 @@ private slots:
             QMetaObject::invokeMethod(&d.window, "timeoutProgress");
             return true;
         });
+        QCOMPARE(outputs, (QStringList{"/dev/null", "/dev/null"}));
         QCOMPARE(statusAtStart, QStringLiteral("Starting the updater"));
         QCOMPARE(progressAtStart, 20);
         QCOMPARE(progressAt90, 90);
