@@ -3,6 +3,7 @@
 // is refused and stops the rest), the render engine's index, the folder
 // pickers' start folder, and the log viewer it opens.
 #include "CorvaneFonts.h"
+#include "GuiFixture.h"
 #include "RegistryHelperClass.h"
 #include "Screenshot.h"
 #include "SettingsForm.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -25,12 +25,6 @@
 #include <functional>
 
 namespace {
-
-void setSystem(const QString& key, const QVariant& value)
-{
-    QSettings system(QSettings::SystemScope, "Pravik", "Corvane");
-    system.setValue(key, value);
-}
 
 // Runs `handle` on the next modal dialog of type T once it is open, while the
 // caller's own modal call blocks.
@@ -68,7 +62,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(registerCorvaneFonts());
-        HelperClass::getInstallDir(); // points the system scope at the test's folder
     }
     void init()
     {
@@ -78,8 +71,8 @@ private slots:
         HelperClass::setExtractDir(m_dir->filePath("old/extracted"));
         HelperClass::setUserShowPrompt(true);
         HelperClass::setMaterialCreatorEngine(0);
-        setSystem("install/ProductVersion", "2.1.0");
-        setSystem("install/ApplicationVersion", "2.1.7");
+        GuiFixture::setInstallationValue("install/ProductVersion", "2.1.0");
+        GuiFixture::setInstallationValue("install/ApplicationVersion", "2.1.7");
         m_dialog = new SettingsForm(nullptr);
         m_dialog->show();
     }
