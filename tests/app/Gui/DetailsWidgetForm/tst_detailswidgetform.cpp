@@ -8,6 +8,7 @@
 #include "DetailsWidgetForm.h"
 #include "GuiFixture.h"
 #include "Screenshot.h"
+#include "WidgetPart.h"
 #include "TestFiles.h"
 
 #include <QBuffer>
@@ -92,12 +93,7 @@ private:
     DataModel* m_model = nullptr;
     DetailsWidgetForm* m_panel = nullptr;
 
-    template <typename T> T* part(const char* name) const
-    {
-        T* widget = m_panel->findChild<T*>(QLatin1String(name));
-        Q_ASSERT(widget);
-        return widget;
-    }
+    template <typename T> T* part(const char* name) const { return widgetPart<T>(m_panel, name); }
     QString counter() const { return part<QLabel>("PreviewsNrLabel")->text(); }
     QColor shownColour() const { return centreColour(part<QLabel>("IMAGE_PREVIEW")->pixmap(Qt::ReturnByValue)); }
 

@@ -7,6 +7,7 @@
 #include "LoginFormClass.h"
 #include "RegistryHelperClass.h"
 #include "Screenshot.h"
+#include "WidgetPart.h"
 #include "SimpleCrypt.h"
 
 #include <QCheckBox>
@@ -48,12 +49,7 @@ class TestLoginFormClass : public QObject
 private:
     QPointer<LoginFormClass> m_dialog;
 
-    template <typename T> T* part(const char* name) const
-    {
-        T* widget = m_dialog->findChild<T*>(QLatin1String(name));
-        Q_ASSERT(widget);
-        return widget;
-    }
+    template <typename T> T* part(const char* name) const { return widgetPart<T>(m_dialog, name); }
     LoginFormClass* build(bool loggedIn)
     {
         m_dialog = new LoginFormClass(nullptr, loggedIn);

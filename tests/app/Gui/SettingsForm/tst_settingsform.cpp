@@ -6,6 +6,7 @@
 #include "GuiFixture.h"
 #include "RegistryHelperClass.h"
 #include "Screenshot.h"
+#include "WidgetPart.h"
 #include "SettingsForm.h"
 #include "ShowLogsForm.h"
 #include "TestFiles.h"
@@ -50,12 +51,7 @@ private:
     QPointer<SettingsForm> m_dialog;
     QTemporaryDir* m_dir = nullptr;
 
-    template <typename T> T* part(const char* name) const
-    {
-        T* widget = m_dialog->findChild<T*>(QLatin1String(name));
-        Q_ASSERT(widget);
-        return widget;
-    }
+    template <typename T> T* part(const char* name) const { return widgetPart<T>(m_dialog, name); }
     QString info() const { return part<QLabel>("infoLabel")->text(); }
 
 private slots:
