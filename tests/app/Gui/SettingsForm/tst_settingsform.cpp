@@ -99,6 +99,7 @@ private slots:
                                      "Arnold material", "FStorm material", "Redshift material", "Octane material"}));
         QCOMPARE(engines->currentIndex(), 6);
         QCOMPARE(info(), QStringLiteral("P.Ver: 2.1.0 App.Ver: 2.1.7 Maint.Ver: Not set."));
+        QCOMPARE(part<QLabel>("infoLabel")->textFormat(), Qt::PlainText); // the installer's texts, never markup
         QVERIFY(!part<QCheckBox>("checkBox")->isEnabled());
         QVERIFY(!part<QSpinBox>("spinBox")->isEnabled());
         saveScreenshot(m_dialog, "settings_dialog");
