@@ -172,10 +172,7 @@ void DataFilterMain::sourceDataChanged(const QModelIndex &topLeft, const QModelI
     const int rows = sourceRows();
     if (m_order.size() != rows) {
         // Rows came or went without a signal: nothing kept can be trusted.
-        beginResetModel();
-        forgetEverything();
-        buildFromSource();
-        endResetModel();
+        rebuildWithReset();
         return;
     }
     const int first = qMax(topLeft.row(), 0);
@@ -431,10 +428,7 @@ QVector<int> DataFilterMain::acceptedRows() const
 void DataFilterMain::refilter()
 {
     if (m_order.size() != sourceRows()) {
-        beginResetModel();
-        forgetEverything();
-        buildFromSource();
-        endResetModel();
+        rebuildWithReset();
         return;
     }
     updateSearchHits();
@@ -457,9 +451,7 @@ void DataFilterMain::showRows(const QVector<int> &rows)
         sourceCells.append({m_shown.value(index.row(), -1), index.column()});
 
     m_shown = rows;
-    m_proxyRowOf.fill(-1, m_order.size());
-    for (int shownRow = 0; shownRow < m_shown.size(); ++shownRow)
-        m_proxyRowOf[m_shown.at(shownRow)] = shownRow;
+    indexShownRows();
 
     QModelIndexList after;
     after.reserve(sourceCells.size());
@@ -482,31 +474,29 @@ void DataFilterMain::sort(int column, Qt::SortOrder order)
     resort();
 }
 
-void DataFilterMain::setSortRole(int role)
+template <typename Setting>
+void DataFilterMain::changeSortSetting(Setting *setting, Setting value)
 {
-    if (role == m_sortRole)
+    if (*setting == value)
         return;
-    m_sortRole = role;
+    *setting = value;
     if (m_sortColumn >= 0)
         resort();
+}
+
+void DataFilterMain::setSortRole(int role)
+{
+    changeSortSetting(&m_sortRole, role);
 }
 
 void DataFilterMain::setSortCaseSensitivity(Qt::CaseSensitivity sensitivity)
 {
-    if (sensitivity == m_sortCase)
-        return;
-    m_sortCase = sensitivity;
-    if (m_sortColumn >= 0)
-        resort();
+    changeSortSetting(&m_sortCase, sensitivity);
 }
 
 void DataFilterMain::setSortLocaleAware(bool on)
 {
-    if (on == m_localeAware)
-        return;
-    m_localeAware = on;
-    if (m_sortColumn >= 0)
-        resort();
+    changeSortSetting(&m_localeAware, on);
 }
 
 void DataFilterMain::setDynamicSortFilter(bool enable)
@@ -690,9 +680,22 @@ void DataFilterMain::buildFromSource()
     rebuildSortKeys();
     sortOrderFromKeys();
     m_shown = acceptedRows();
-    m_proxyRowOf.fill(-1, rows);
+    indexShownRows();
+}
+
+void DataFilterMain::indexShownRows()
+{
+    m_proxyRowOf.fill(-1, m_order.size());
     for (int shownRow = 0; shownRow < m_shown.size(); ++shownRow)
         m_proxyRowOf[m_shown.at(shownRow)] = shownRow;
+}
+
+void DataFilterMain::rebuildWithReset()
+{
+    beginResetModel();
+    forgetEverything();
+    buildFromSource();
+    endResetModel();
 }
 
 // --- the model ---

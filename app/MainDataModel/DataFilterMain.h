@@ -101,6 +101,8 @@ private:
     // The caches: titles, search hits, sort keys and order, shown rows.
     void forgetEverything();
     void buildFromSource();
+    void rebuildWithReset();
+    void indexShownRows();
     void rebuildTitles();
     void updateSearchHits();
     void rebuildSortKeys();
@@ -110,6 +112,8 @@ private:
     void sortOrderFromKeys();
     bool sortKeysStale() const;
     void resort();
+    template <typename Setting>
+    void changeSortSetting(Setting *setting, Setting value);
     void refilter();
     QVector<int> acceptedRows() const;
     void showRows(const QVector<int> &rows);
