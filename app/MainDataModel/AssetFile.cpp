@@ -348,8 +348,7 @@ bool AssetFile::checkDownloadedMd5()
     if (!isMd5Digest(m_expectedMd5)) {
         // Nothing to compare with: the file may well be whole, so it stays,
         // unchecked (and so not unpacked).
-        qWarning("No MD5 check of %s: the server gave no digest (\"%s\"); the file is kept unchecked",
-                 qPrintable(path), qPrintable(m_expectedMd5.left(40)));
+        qWarning("No MD5 check of %s: the server gave no digest; the file is kept unchecked", qPrintable(path));
         return false;
     }
 
