@@ -194,25 +194,8 @@ void DataFilterMain::sourceDataChanged(const QModelIndex &topLeft, const QModelI
             const bool hit = asset && titleMatches(title);
             if (m_hitsCurrent)
                 m_searchHit[row] = hit;
-            if (m_keyKind != KeyKind::None && !keysStale) {
-                const QVariant variant = m_keyKind == KeyKind::Variant ? m_variantKeys.at(row) : QVariant();
-                const double number = m_keyKind == KeyKind::Number ? m_numberKeys.at(row) : 0;
-                const qint64 whole = m_keyKind == KeyKind::Whole ? m_wholeKeys.at(row) : 0;
-                const QString text = m_keyKind == KeyKind::Text ? m_textKeys.at(row) : QString();
-                readSortKey(row);
-                bool same = true;
-                switch (m_keyKind) {
-                case KeyKind::Number:
-                    same = compareDoubles(number, m_numberKeys.at(row)) == 0;
-                    break;
-                case KeyKind::Whole: same = whole == m_wholeKeys.at(row); break;
-                case KeyKind::Text: same = text == m_textKeys.at(row); break;
-                case KeyKind::Variant: same = variant == m_variantKeys.at(row); break;
-                case KeyKind::None: break;
-                }
-                if (!same)
-                    movedRows << row;
-            }
+            if (m_keyKind != KeyKind::None && !keysStale && readSortKey(row))
+                movedRows << row;
             const bool accepted = hit && acceptsBesidesTitle(asset);
             if (accepted != (m_proxyRowOf.at(row) >= 0))
                 changedVisibility << row;
@@ -579,35 +562,50 @@ void DataFilterMain::rebuildSortKeys()
         readSortKey(row);
 }
 
-void DataFilterMain::readSortKey(int row)
+bool DataFilterMain::readSortKey(int row)
 {
     AssetClass *asset = m_table ? m_table->getAssetByRowNr(row) : nullptr;
     switch (m_keyKind) {
-    case KeyKind::Number:
-        m_numberKeys[row] = asset ? asset->getPrice() : m_source->index(row, 1).data(PriceRole).toDouble();
-        break;
-    case KeyKind::Whole:
+    case KeyKind::Number: {
+        const double key = asset ? asset->getPrice() : m_source->index(row, 1).data(PriceRole).toDouble();
+        const bool changed = compareDoubles(key, m_numberKeys.at(row)) != 0;
+        m_numberKeys[row] = key;
+        return changed;
+    }
+    case KeyKind::Whole: {
+        qint64 key = 0;
         if (m_sortColumn == 3)
-            m_wholeKeys[row] = asset ? qint64(asset->getFileSize())
-                                     : m_source->index(row, 3).data(FileSizeRole).toLongLong();
+            key = asset ? qint64(asset->getFileSize()) : m_source->index(row, 3).data(FileSizeRole).toLongLong();
         else
-            m_wholeKeys[row] = asset ? qint64(asset->getPostEditDateInt())
-                                     : m_source->index(row, 5).data(EditDateRole).toLongLong();
-        break;
-    case KeyKind::Text:
+            key = asset ? qint64(asset->getPostEditDateInt()) : m_source->index(row, 5).data(EditDateRole).toLongLong();
+        const bool changed = key != m_wholeKeys.at(row);
+        m_wholeKeys[row] = key;
+        return changed;
+    }
+    case KeyKind::Text: {
+        QString key;
         if (asset) {
             // The text that column 0 shows, built as the table builds it.
             const QString title = asset->getPostTitle();
             bool cut = false;
             const QStringView shown = m_table->shownTitle(title, &cut);
-            m_textKeys[row] = cut ? shown.toString() + QStringLiteral("...") : title;
+            key = cut ? shown.toString() + QStringLiteral("...") : title;
         } else {
-            m_textKeys[row] = m_source->index(row, 0).data(Qt::DisplayRole).toString();
+            key = m_source->index(row, 0).data(Qt::DisplayRole).toString();
         }
-        break;
-    case KeyKind::Variant: m_variantKeys[row] = m_source->index(row, m_sortColumn).data(m_sortRole); break;
+        const bool changed = key != m_textKeys.at(row);
+        m_textKeys[row] = key;
+        return changed;
+    }
+    case KeyKind::Variant: {
+        const QVariant key = m_source->index(row, m_sortColumn).data(m_sortRole);
+        const bool changed = key != m_variantKeys.at(row);
+        m_variantKeys[row] = key;
+        return changed;
+    }
     case KeyKind::None: break;
     }
+    return false;
 }
 
 int DataFilterMain::compareKeys(int leftRow, int rightRow) const

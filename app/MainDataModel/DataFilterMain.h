@@ -106,7 +106,8 @@ private:
     void rebuildTitles();
     void updateSearchHits();
     void rebuildSortKeys();
-    void readSortKey(int sourceRow);
+    // Reads the row's key of the sorted column; true when it changed.
+    bool readSortKey(int sourceRow);
     int compareKeys(int leftRow, int rightRow) const;
     bool before(int leftRow, int rightRow) const;
     void sortOrderFromKeys();
