@@ -29,6 +29,7 @@
 #include "RemoteClientCommunication.h"
 #include "RemoteClientJson.h"
 #include "ShopCatalogue.h"
+#include "ShopDownloads.h"
 #include "ShopImages.h"
 #include "ShopServer.h"
 #include "TermTaxonomyClass.h"
@@ -220,9 +221,10 @@ private:
     bool m_tagsAdopted = false;
 };
 
-// The test shop where the window looks for it: commands and downloads on the
-// compiled server address and port, pictures on the image address. Accounts: the
-// installation's demo account and kBuyer / kBuyerPassword.
+// The test shop where the window looks for it: commands and downloads ("dlFile") on
+// the compiled server address and port, pictures on the image address. Accounts: the
+// installation's demo account and kBuyer / kBuyerPassword. Give it the same catalogue
+// options as the Catalogue, so that both hold the same posts.
 class Shop
 {
 public:
@@ -248,10 +250,12 @@ public:
     QString error() const { return m_error; }
 
     ShopServer& server() { return m_server; }
+    ShopDownloads& downloads() { return m_downloads; }
     ShopImages& images() { return m_images; }
 
 private:
     ShopServer m_server;
+    ShopDownloads m_downloads{&m_server};
     ShopImages m_images;
     QString m_error;
 };
