@@ -45,9 +45,8 @@ class TestWindowShop : public QObject
 private slots:
     void initTestCase()
     {
-        QTemporaryDir install;
-        GuiFixture::installForTesting(install.path());
-        ServerLinkFixture::setUpProcess();
+        QVERIFY(GuiFixture::installForTesting());
+        KivTls::installProcessDefaults();
     }
 
     void thumbnailArrivesThroughTheTableModel()
@@ -100,6 +99,16 @@ private slots:
         const QImage image = fetchImage(HelperClass::getHttpsAddress() + name, &status);
         QCOMPARE(status, size.isEmpty() ? 404 : 200);
         QCOMPARE(image.size(), size);
+    }
+
+    void demoAccountOfTheInstallationLogsIn()
+    {
+        GuiFixture::Shop shop(kCatalogue);
+        QVERIFY2(shop.isReady(), qPrintable(shop.error()));
+        QCOMPARE(HelperClass::getDemoUserName(), QStringLiteral("zembraFreePreview"));
+        QVERIFY(!DownloadFixture::logIn(shop.server(), HelperClass::getDemoUserName(), HelperClass::getDemoPassword())
+                     .isEmpty());
+        QVERIFY(QFileInfo(HelperClass::getInstallMaintenance()).isExecutable());
     }
 
     void packagesDownloadUnpackAndConvert()
