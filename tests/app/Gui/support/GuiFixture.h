@@ -16,7 +16,8 @@
 // (corvane_add_gui_test(... RESOURCE_LOCK shopPort httpsImagePort kivLocalServer)).
 //
 // Order: destroy the widgets that show the catalogue before the Catalogue (declare the
-// Catalogue first in the test, or release the widgets in cleanup()).
+// Catalogue first in the test, or release the widgets in cleanup()). A window that
+// owns its table model loads the catalogue through it: catalogue.load(&itsModel).
 #pragma once
 
 #include "CatalogueFixture.h"
@@ -36,6 +37,7 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -152,7 +154,8 @@ inline bool adoptedByATree(const QList<TermTaxonomyClass*>& terms)
     return false;
 }
 
-// Folders of the test's own, a table model on the store and a catalogue loaded into it.
+// Folders of the test's own and a catalogue loaded into the store, through a table
+// model: the fixture's own (model(), for widget tests) or the window's (load(model)).
 class Catalogue
 {
 public:
@@ -164,7 +167,6 @@ public:
         HelperClass::setExtractDir(m_folder.path() + QStringLiteral("/extracted"));
         const HelperClass createsFolders;
         m_account.owned = m_catalogue.initiallyOwned();
-        m_model.setDataModel();
     }
 
     ~Catalogue() { release(); }
@@ -172,11 +174,12 @@ public:
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 
-    // Fills the store; connect the trees and views that should receive the
-    // catalogue before calling this.
-    bool load()
+    // Fills the store through `target` (the fixture's own model when null); connect
+    // the trees and views that should receive the catalogue before calling this.
+    bool load(DataModel* target = nullptr)
     {
-        const bool loaded = loadCatalogue(&m_model, m_catalogue, m_account);
+        m_loadedInto = target ? target : model();
+        const bool loaded = loadCatalogue(m_loadedInto, m_catalogue, m_account);
         noteTermsAdopted();
         return loaded;
     }
@@ -189,7 +192,8 @@ public:
         m_tagsAdopted = m_tagsAdopted || adoptedByATree(*store->getTagsList());
     }
 
-    // Empties the store (assets, terms as described above, favourites, queue, balance).
+    // Empties the store (assets, terms as described above, favourites, queue,
+    // balance), inside a reset of the model it was loaded through if that still lives.
     void release()
     {
         DataClass* store = DataClass::getSingleInstance();
@@ -197,14 +201,26 @@ public:
             store->getCategoriesList()->clear();
         if (m_tagsAdopted)
             store->getTagsList()->clear();
+        if (!m_loadedInto) {
+            fixture::clearStore();
+            return;
+        }
         const QList<AssetClass*> assets = *store->getAssetsList();
-        m_model.setModelBeginReset();
+        m_loadedInto->setModelBeginReset();
         store->getAssetsList()->append(assets);
         fixture::clearStore();
-        m_model.setModelEndReset();
+        m_loadedInto->setModelEndReset();
     }
 
-    DataModel* model() { return &m_model; }
+    // The fixture's own table model, made on first use.
+    DataModel* model()
+    {
+        if (!m_ownModel) {
+            m_ownModel = std::make_unique<DataModel>();
+            m_ownModel->setDataModel();
+        }
+        return m_ownModel.get();
+    }
     const ShopCatalogue& shopCatalogue() const { return m_catalogue; }
     ShopCatalogue::Account& account() { return m_account; }
     QString folder() const { return m_folder.path(); }
@@ -213,18 +229,19 @@ public:
     {
         return DataClass::getSingleInstance()->getAssetByPostId(quint64(postId));
     }
-    // The model's row of a post, for the views' indexes.
+    // The row of a post in the model the catalogue was loaded through.
     QModelIndex index(qint64 postId, int column = 0) const
     {
         const int row = DataClass::getSingleInstance()->getAssetPositionByPostId(postId);
-        return row < 0 ? QModelIndex() : m_model.index(row, column);
+        return row < 0 || !m_loadedInto ? QModelIndex() : m_loadedInto->index(row, column);
     }
 
 private:
     QTemporaryDir m_folder;
     ShopCatalogue m_catalogue;
     ShopCatalogue::Account m_account;
-    DataModel m_model;
+    std::unique_ptr<DataModel> m_ownModel;
+    QPointer<DataModel> m_loadedInto;
     bool m_categoriesAdopted = false;
     bool m_tagsAdopted = false;
 };
