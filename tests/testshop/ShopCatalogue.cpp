@@ -1,7 +1,11 @@
 #include "ShopCatalogue.h"
 
+#include "ShopPackages.h"
+
 #include <QCryptographicHash>
+#include <QList>
 #include <QJsonArray>
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -40,6 +44,19 @@ enum CacheSlot { Categories, Tags, Posts, CategoryRelations, TagRelations, Detai
 
 } // namespace
 
+QStringList ShopCatalogue::objectKinds()
+{
+    QStringList kinds;
+    for (const char* kind : kObjects)
+        kinds.append(QString::fromLatin1(kind));
+    return kinds;
+}
+
+QStringList ShopCatalogue::imageViews()
+{
+    return {QStringLiteral("front"), QStringLiteral("side"), QStringLiteral("detail.close")};
+}
+
 ShopCatalogue::ShopCatalogue(const Options& options)
     : m_options(options)
 {
@@ -75,6 +92,7 @@ void ShopCatalogue::generate()
         const QString material = QString::fromLatin1(kMaterials[pick(8)]);
         const QString object = QString::fromLatin1(kObjects[pick(10)]);
         p.title = bundle ? QStringLiteral("Bundle %1").arg(i) : QStringLiteral("%1 %2 %3").arg(material, object).arg(i);
+        p.objectKind = object;
         p.thumbnail = QStringLiteral("2020/05/%1_%2.jpg").arg(object).arg(i);
         p.status = i % 37 == 5 ? QStringLiteral("pending") : QStringLiteral("publish");
         p.date = dateText(i, pick(1440));
@@ -90,7 +108,7 @@ void ShopCatalogue::generate()
         for (int t = 0, n = 1 + pick(3); t < n; ++t)
             p.tags.append(m_tags[pick(int(std::size(kTagNames)))].termTaxonomyId);
         p.fileName = QStringLiteral("%1_%2_%3.zip").arg(material.toLower(), object).arg(i);
-        p.fileLength = 256 + pick(1792);
+        pick(1792); // drawn still, so that the values after it stay those of earlier catalogues
         p.uploadDate = dateText(i + 3, pick(1440));
         if (bundle) {
             // A bundle is named by a tag of its title; it and the next three posts carry it.
@@ -112,7 +130,9 @@ void ShopCatalogue::generate()
             p.fileLength = 3LL * 1024 * 1024 * 1024;
             p.fileMd5 = QStringLiteral("0123456789abcdef0123456789abcdef");
         } else {
-            p.fileMd5 = QString::fromLatin1(QCryptographicHash::hash(fileContent(p), QCryptographicHash::Md5).toHex());
+            const QByteArray package = fileContent(p);
+            p.fileLength = package.size();
+            p.fileMd5 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex());
         }
     }
 }
@@ -133,13 +153,7 @@ QByteArray ShopCatalogue::fileContent(const Post& post) const
 {
     if (post.fileLength > (64 << 20))
         return QByteArray();
-    QByteArray bytes(int(post.fileLength), Qt::Uninitialized);
-    quint32 state = quint32(post.postId) * 2246822519u + m_options.seed;
-    for (char& c : bytes) {
-        state = state * 1664525u + 1013904223u;
-        c = char(state >> 24);
-    }
-    return bytes;
+    return ShopPackages::packageZip(post.fileName, post.objectKind);
 }
 
 static QJsonObject termsData(const char* member, const QVector<ShopCatalogue::Term>& terms)
@@ -251,11 +265,25 @@ QJsonObject ShopCatalogue::imagesData(qint64 postId) const
 {
     QJsonArray a;
     if (const Post* p = postById(postId))
-        for (const char* view : {"front", "side", "detail.close"})
-            a.append(QJsonObject{{"guid", QStringLiteral("https://127.0.0.1/upload/2020/05/asset_%1_%2.jpg")
-                                              .arg(p->postId)
-                                              .arg(QLatin1String(view))}});
+        for (const QString& view : imageViews())
+            a.append(QJsonObject{
+                {"guid", QStringLiteral("https://127.0.0.1/upload/2020/05/asset_%1_%2.jpg").arg(p->postId).arg(view)}});
     return dataWith("images", a);
+}
+
+QJsonObject ShopCatalogue::balanceData(const Account& account)
+{
+    return QJsonObject{{"balance", QString::number(account.balance, 'f', 2)}, {"subscribed", account.subscribed}};
+}
+
+QJsonObject ShopCatalogue::ownedData(const Account& account)
+{
+    QList<qint64> ids = account.owned.values();
+    std::sort(ids.begin(), ids.end());
+    QJsonArray a;
+    for (qint64 id : ids)
+        a.append(QJsonObject{{"post_id", id}});
+    return QJsonObject{{"ownedAssets", a}};
 }
 
 QSet<qint64> ShopCatalogue::initiallyOwned() const

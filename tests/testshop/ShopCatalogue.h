@@ -8,12 +8,14 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct ShopCatalogueOptions
 {
     int postCount = 120;
     quint32 seed = 1;
+    // Up to 50,000 posts (the window's benchmarks).
     // Post index whose file record says 3 GiB (a size that no 32-bit field holds);
     // -1 for none. Its content cannot be downloaded.
     int hugeFilePostIndex = -1;
@@ -38,6 +40,7 @@ public:
         qint64 postId = 0;
         QString mongoId;
         QString title;
+        QString objectKind; // one of objectKinds()
         QString thumbnail;
         QString status;
         QString date;
@@ -67,13 +70,19 @@ public:
 
     explicit ShopCatalogue(const Options& options = Options());
 
+    // The kinds of object the posts show (a post's thumbnail is "<kind>_<n>.jpg")
+    // and the views of the image list reply (a picture is "asset_<post id>_<view>.jpg").
+    static QStringList objectKinds();
+    static QStringList imageViews();
+
     const QVector<Post>& posts() const { return m_posts; }
     const QVector<Term>& categories() const { return m_categories; }
     const QVector<Term>& tags() const { return m_tags; }
     const Post* postByMongoId(const QString& mongoId) const;
     const Post* postById(qint64 postId) const;
 
-    // The bytes of a post's file (deterministic, cheap to make); empty for the huge one.
+    // The bytes of a post's file: a real package (ShopPackages.h), the same in every
+    // run; empty for the huge one.
     QByteArray fileContent(const Post& post) const;
 
     // The "data" objects of the list replies, built once and kept.
@@ -85,6 +94,9 @@ public:
     const QJsonObject& detailsData() const;
     const QJsonObject& filesData() const;
     QJsonObject imagesData(qint64 postId) const;
+    // The "data" objects of an account's balance and owned-assets replies.
+    static QJsonObject balanceData(const Account& account);
+    static QJsonObject ownedData(const Account& account);
 
     // The post ids a new account owns from the start.
     QSet<qint64> initiallyOwned() const;
