@@ -143,7 +143,7 @@ QWidget *ListDelegateItem::createEditor(QWidget *parent, const QStyleOptionViewI
 {
     auto *editor = new ListDelegateWidget(parent);
     connect(editor, &ListDelegateWidget::downloadSignal, this, &ListDelegateItem::updateNeeded);
-    connect(editor, &ListDelegateWidget::favouriteSignal, this, &ListDelegateItem::updateNeeded);
+    connect(editor, &ListDelegateWidget::favouriteSignal, this, &ListDelegateItem::favouriteToggled);
     return editor;
 }
 
@@ -161,8 +161,8 @@ void ListDelegateItem::setModelData(QWidget *editor, QAbstractItemModel *model, 
         return;
     asset->setFileFavoriteStatus(tile->getFavouriteFlag());
     asset->setFileSelectedStatus(tile->getSelectedFlag());
-    // Announces the favourite flag, so that the favourites list re-filters the row.
-    model->setData(index, tile->getFavouriteFlag(), FavoriteRole);
+    if (m_favouriteToggled)
+        model->setData(index, tile->getFavouriteFlag(), FavoriteRole);
     model->setData(index, tile->getDownloadFlag(), Qt::EditRole);
 }
 
@@ -175,4 +175,12 @@ void ListDelegateItem::updateEditorGeometry(QWidget *editor, const QStyleOptionV
 void ListDelegateItem::updateNeeded(QWidget *editor)
 {
     emit commitData(editor);
+}
+
+void ListDelegateItem::favouriteToggled(QWidget *editor)
+{
+    // The view commits at once, inside this emit.
+    m_favouriteToggled = true;
+    emit commitData(editor);
+    m_favouriteToggled = false;
 }
