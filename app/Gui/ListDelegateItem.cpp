@@ -9,6 +9,11 @@
 
 namespace
 {
+// Room around the outer rectangle for the half of the 3-pixel pen that lies outside it.
+constexpr int kBodyPad = 2;
+// About ten pages of tiles.
+constexpr int kTextCacheSize = 512;
+
 QFont tileFont(const char *family, int pixelSize, bool bold)
 {
     QFont font(QString::fromLatin1(family));
@@ -41,14 +46,6 @@ QRect ListDelegateItem::addCustomMargin(const QRect &rect, int margin) const
 {
     return QRect(rect.x() + margin, rect.y() + margin, rect.width() - 2 * margin, rect.height() - 2 * margin);
 }
-
-namespace
-{
-// Room around the outer rectangle for the half of the 3-pixel pen that lies outside it.
-constexpr int kBodyPad = 2;
-// About ten pages of tiles.
-constexpr int kTextCacheSize = 512;
-} // namespace
 
 void ListDelegateItem::drawTileBody(QPainter *painter, const QRect &outer, bool accent) const
 {
