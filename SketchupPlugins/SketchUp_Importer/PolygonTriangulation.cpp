@@ -1,6 +1,7 @@
 #include "PolygonTriangulation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -31,7 +32,7 @@ bool samePoint(const Point2 &a, const Point2 &b)
 bool projectCorners(const std::vector<CornerPoint> &corners, std::vector<Point2> &p)
 {
     const std::size_t n = corners.size();
-    // Newell's normal: robust for non-planar and concave polygons.
+    // Newell's normal: robust for non-planar and reflex polygons.
     double normal[3] = {0, 0, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const CornerPoint &a = corners[i];
@@ -55,17 +56,17 @@ bool projectCorners(const std::vector<CornerPoint> &corners, std::vector<Point2>
     return normal[drop] != 0.0;
 }
 
-// Ear clipping over a circular list of the corners. Only a concave (or flat) corner can
-// lie inside a candidate ear, so those corners are kept in a grid over the polygon and
-// an ear is tested against the ones in the cells its bounds cover. After a clip the
-// search goes on beside the ear instead of starting over, and a corner's concavity is
-// recomputed only when a neighbour goes.
+// Ear clipping over a circular list of the corners. Only a reflex corner can lie inside
+// a candidate ear, so those corners are kept in a grid over the polygon and an ear is
+// tested against the ones in the cells it reaches into. After a clip the search goes on
+// beside the ear instead of starting over, and a corner's reflexness is recomputed only
+// when a neighbour goes.
 class EarClipper
 {
 public:
     EarClipper(const std::vector<Point2> &p, std::vector<CornerTriangle> &triangles)
         : p_(p), out_(triangles), n_(static_cast<int>(p.size())), prev_(p.size()), next_(p.size()),
-          concave_(p.size(), 0), listPosition_(p.size(), -1)
+          reflex_(p.size(), 0), listPosition_(p.size(), -1)
     {
         for (int i = 0; i < n_; ++i) {
             prev_[std::size_t(i)] = (i + n_ - 1) % n_;
@@ -73,18 +74,25 @@ public:
         }
         setUpGrid();
         for (int i = 0; i < n_; ++i)
-            if (!convex(i))
-                markConcave(i);
+            if (reflex(i))
+                markReflex(i);
     }
 
     bool run(const std::function<bool()> &goOn)
     {
         int remaining = n_;
-        int ear = 0, stop = 0;
+        // A walk around the corners finds ears; after a clip, the corners beside it are
+        // tried first, as that is where new ears appear: the one after the ear's
+        // neighbour (which makes strips rather than fans), the neighbours themselves.
+        int walk = 0, stop = 0;
+        std::array<int, 3> tries{};
+        std::size_t tryCount = 0, tried = 0;
         long long steps = 0;
         while (remaining > 3) {
             if (goOn && ++steps % kStepsPerCheck == 0 && !goOn())
                 return false;
+            const bool walking = tried == tryCount;
+            const int ear = walking ? walk : tries[tried++];
             const int a = prev(ear), c = next(ear);
             if (isEar(ear)) {
                 out_.push_back({a, ear, c});
@@ -93,21 +101,23 @@ public:
                 --remaining;
                 update(a);
                 update(c);
-                // Going on beside the ear rather than at it keeps the triangles from
-                // fanning out of one corner.
-                ear = next(c);
-                stop = ear;
+                walk = stop = next(c);
+                tries = {next(c), c, a};
+                tryCount = 3;
+                tried = 0;
                 continue;
             }
-            ear = c;
-            if (ear == stop) {
+            if (!walking)
+                continue;
+            walk = c;
+            if (walk == stop) {
                 // No ear: the rest is not simple; fan it so every corner still counts.
-                for (int k = next(ear); next(k) != ear; k = next(k))
-                    out_.push_back({ear, k, next(k)});
+                for (int k = next(walk); next(k) != walk; k = next(k))
+                    out_.push_back({walk, k, next(k)});
                 return true;
             }
         }
-        out_.push_back({prev(ear), ear, next(ear)});
+        out_.push_back({prev(walk), walk, next(walk)});
         return true;
     }
 
@@ -119,6 +129,16 @@ private:
     const Point2 &at(int i) const { return p_[std::size_t(i)]; }
 
     bool convex(int i) const { return cross(at(prev(i)), at(i), at(next(i))) > 0; }
+    // A corner that can lie inside an ear: one that turns the other way, or turns back on
+    // its edge. A corner on a straight line between its neighbours cannot lie inside an
+    // ear without a reflex one there too, so the many such corners of a subdivided
+    // outline are never tested.
+    bool reflex(int i) const
+    {
+        const Point2 &u = at(prev(i)), &v = at(i), &w = at(next(i));
+        const double turn = cross(u, v, w);
+        return turn < 0 || (turn == 0 && (v.x - u.x) * (w.x - v.x) + (v.y - u.y) * (w.y - v.y) < 0);
+    }
 
     void setUpGrid()
     {
@@ -130,54 +150,67 @@ private:
             minY_ = std::min(minY_, q.y);
             maxY_ = std::max(maxY_, q.y);
         }
-        side_ = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(n_))));
+        // About one cell per corner, the cells as near square as the bounds allow.
         const double w = maxX_ - minX_, h = maxY_ - minY_;
-        scaleX_ = w > 0 ? side_ / w : 0.0;
-        scaleY_ = h > 0 ? side_ / h : 0.0;
-        cells_.assign(std::size_t(side_) * std::size_t(side_), {});
+        const double cells = static_cast<double>(n_);
+        const double aspect = w > 0 && h > 0 ? w / h : 1.0;
+        columns_ = std::clamp(static_cast<int>(std::sqrt(cells * aspect)), 1, n_);
+        rows_ = std::clamp(static_cast<int>(cells / columns_), 1, n_);
+        if (!(w > 0))
+            columns_ = 1;
+        if (!(h > 0))
+            rows_ = 1;
+        scaleX_ = w > 0 ? columns_ / w : 0.0;
+        scaleY_ = h > 0 ? rows_ / h : 0.0;
+        cells_.assign(std::size_t(columns_) * std::size_t(rows_), {});
     }
 
-    int column(double x) const { return std::clamp(static_cast<int>((x - minX_) * scaleX_), 0, side_ - 1); }
-    int row(double y) const { return std::clamp(static_cast<int>((y - minY_) * scaleY_), 0, side_ - 1); }
-
-    void markConcave(int i)
+    int column(double x) const { return std::clamp(static_cast<int>((x - minX_) * scaleX_), 0, columns_ - 1); }
+    int row(double y) const { return std::clamp(static_cast<int>((y - minY_) * scaleY_), 0, rows_ - 1); }
+    std::vector<int> &cell(int r, int c) { return cells_[std::size_t(r) * std::size_t(columns_) + std::size_t(c)]; }
+    const std::vector<int> &cell(int r, int c) const
     {
-        concave_[std::size_t(i)] = 1;
-        listPosition_[std::size_t(i)] = static_cast<int>(concaveList_.size());
-        concaveList_.push_back(i);
+        return cells_[std::size_t(r) * std::size_t(columns_) + std::size_t(c)];
+    }
+
+    void markReflex(int i)
+    {
+        reflex_[std::size_t(i)] = 1;
+        listPosition_[std::size_t(i)] = static_cast<int>(reflexList_.size());
+        reflexList_.push_back(i);
         // A corner leaves its cell lazily (its flag says whether it still counts), so
         // it may already be there from an earlier time.
-        std::vector<int> &cell = cells_[std::size_t(row(at(i).y)) * std::size_t(side_) + std::size_t(column(at(i).x))];
-        if (std::find(cell.begin(), cell.end(), i) == cell.end())
-            cell.push_back(i);
+        std::vector<int> &home = cell(row(at(i).y), column(at(i).x));
+        if (std::find(home.begin(), home.end(), i) == home.end())
+            home.push_back(i);
     }
 
-    void unmarkConcave(int i)
+    void unmarkReflex(int i)
     {
-        concave_[std::size_t(i)] = 0;
+        reflex_[std::size_t(i)] = 0;
         const int position = listPosition_[std::size_t(i)];
-        const int last = concaveList_.back();
-        concaveList_[std::size_t(position)] = last;
+        const int last = reflexList_.back();
+        reflexList_[std::size_t(position)] = last;
         listPosition_[std::size_t(last)] = position;
-        concaveList_.pop_back();
+        reflexList_.pop_back();
         listPosition_[std::size_t(i)] = -1;
     }
 
     // After a neighbour was clipped: in a simple polygon a corner's angle only shrinks,
-    // so a concave corner may turn convex; the other way round happens only in
+    // so a reflex corner may turn convex; the other way round happens only in
     // polygons that cross themselves.
     void update(int i)
     {
-        const bool isConvex = convex(i);
-        if (isConvex && concave_[std::size_t(i)])
-            unmarkConcave(i);
-        else if (!isConvex && !concave_[std::size_t(i)])
-            markConcave(i);
+        const bool isReflex = reflex(i);
+        if (!isReflex && reflex_[std::size_t(i)])
+            unmarkReflex(i);
+        else if (isReflex && !reflex_[std::size_t(i)])
+            markReflex(i);
     }
 
     bool blocks(int v, int a, int b, int c) const
     {
-        if (!concave_[std::size_t(v)] || v == a || v == b || v == c)
+        if (!reflex_[std::size_t(v)] || v == a || v == b || v == c)
             return false;
         const Point2 &q = at(v);
         // A corner on an ear's own corner (where a polygon touches itself) does not
@@ -191,36 +224,69 @@ private:
     {
         if (!convex(b))
             return false;
-        if (concaveList_.empty())
+        if (reflexList_.empty())
             return true;
         const int a = prev(b), c = next(b);
         const Point2 &pa = at(a), &pb = at(b), &pc = at(c);
         const int c0 = column(std::min({pa.x, pb.x, pc.x})), c1 = column(std::max({pa.x, pb.x, pc.x}));
         const int r0 = row(std::min({pa.y, pb.y, pc.y})), r1 = row(std::max({pa.y, pb.y, pc.y}));
         const std::size_t cellCount = std::size_t(c1 - c0 + 1) * std::size_t(r1 - r0 + 1);
-        if (cellCount > concaveList_.size()) {
-            for (int v : concaveList_)
+        if (cellCount > reflexList_.size()) {
+            for (int v : reflexList_)
                 if (blocks(v, a, b, c))
                     return false;
             return true;
         }
-        for (int r = r0; r <= r1; ++r)
-            for (int col = c0; col <= c1; ++col)
-                for (int v : cells_[std::size_t(r) * std::size_t(side_) + std::size_t(col)])
+        // Row by row, only the cells that the triangle itself reaches into: a long thin
+        // ear covers few of the cells of its bounds.
+        for (int r = r0; r <= r1; ++r) {
+            int from = c0, to = c1;
+            if (scaleY_ > 0 && r0 != r1) {
+                const double low = minY_ + r / scaleY_, high = minY_ + (r + 1) / scaleY_;
+                double left = maxX_, right = minX_;
+                spanInStrip(pa, pb, low, high, left, right);
+                spanInStrip(pb, pc, low, high, left, right);
+                spanInStrip(pc, pa, low, high, left, right);
+                if (left > right)
+                    continue;
+                from = std::max(c0, column(left));
+                to = std::min(c1, column(right));
+            }
+            for (int col = from; col <= to; ++col)
+                for (int v : cell(r, col))
                     if (blocks(v, a, b, c))
                         return false;
+        }
         return true;
+    }
+
+    // Widens [left, right] by the x values of edge (p, q) between heights low and high.
+    static void spanInStrip(const Point2 &p, const Point2 &q, double low, double high, double &left, double &right)
+    {
+        const Point2 &lo = p.y <= q.y ? p : q, &hi = p.y <= q.y ? q : p;
+        if (hi.y < low || lo.y > high)
+            return;
+        auto xAt = [&](double y) {
+            return hi.y == lo.y ? lo.x : lo.x + (hi.x - lo.x) * ((y - lo.y) / (hi.y - lo.y));
+        };
+        const double x0 = lo.y >= low ? lo.x : xAt(low), x1 = hi.y <= high ? hi.x : xAt(high);
+        left = std::min({left, x0, x1});
+        right = std::max({right, x0, x1});
+        if (hi.y == lo.y) {
+            left = std::min(left, hi.x);
+            right = std::max(right, hi.x);
+        }
     }
 
     const std::vector<Point2> &p_;
     std::vector<CornerTriangle> &out_;
     const int n_;
     std::vector<int> prev_, next_;
-    std::vector<unsigned char> concave_;
-    std::vector<int> listPosition_; // in concaveList_, -1 for a convex corner
-    std::vector<int> concaveList_;
+    std::vector<unsigned char> reflex_;
+    std::vector<int> listPosition_; // in reflexList_, -1 for a convex corner
+    std::vector<int> reflexList_;
     std::vector<std::vector<int>> cells_;
-    int side_ = 1;
+    int columns_ = 1, rows_ = 1;
     double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0, scaleX_ = 0, scaleY_ = 0;
 };
 
@@ -231,8 +297,8 @@ int quadDiagonalCorner(const std::vector<CornerPoint> &corners)
     std::vector<Point2> p;
     if (corners.size() != 4 || !projectCorners(corners, p))
         return 0;
-    const bool concave1 = cross(p[0], p[1], p[2]) < 0, concave3 = cross(p[2], p[3], p[0]) < 0;
-    return concave1 || concave3 ? 1 : 0;
+    const bool reflex1 = cross(p[0], p[1], p[2]) < 0, reflex3 = cross(p[2], p[3], p[0]) < 0;
+    return reflex1 || reflex3 ? 1 : 0;
 }
 
 bool triangulatePolygon(const std::vector<CornerPoint> &corners, std::vector<CornerTriangle> &triangles,

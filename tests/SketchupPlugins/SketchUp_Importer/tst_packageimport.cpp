@@ -467,6 +467,7 @@ private slots:
     void survivesSketchUpErrors();
     void cancelAtEveryReport();
     void nestedNodesLandWhereTheSceneSays();
+    void cancelInsideLargePolygon();
 };
 
 void TestPackageImport::matchesGolden_data()
@@ -704,6 +705,49 @@ void TestPackageImport::nestedNodesLandWhereTheSceneSays()
     }
     placed.sort();
     QCOMPARE(placed.join(' '), QString("Foot Group Leg Table"));
+}
+
+void TestPackageImport::cancelInsideLargePolygon()
+{
+    // One polygon of many corners: the user's cancel is asked while it is split, and
+    // honoured there.
+    auto polygonCase = [](int corners) {
+        PackageCase c;
+        c.scene.materials = {material("Wood")};
+        fbxtest::Mesh mesh;
+        mesh.name = "Cap";
+        std::vector<int> polygon;
+        for (int i = 0; i < corners; ++i) {
+            const double angle = 2 * M_PI * i / corners, radius = i % 2 ? 0.8 : 1.0;
+            mesh.controlPoints.push_back({radius * std::cos(angle), radius * std::sin(angle), 0});
+            polygon.push_back(i);
+        }
+        mesh.polygons = {polygon};
+        c.scene.nodes = {meshNode("Cap", mesh)};
+        c.description = kOneMaterial;
+        c.textures = QStringList{"maps_1/wood.png"};
+        return c;
+    };
+    auto queries = [](const HostRun &run) { return hostLine(run, "cancellation queries ").section(' ', 2).toInt(); };
+    HostRun small, large;
+    QString error;
+    QTemporaryDir smallRoot, largeRoot;
+    QVERIFY2(convertPackage(polygonCase(5), smallRoot, {}, small, error), qPrintable(error));
+    QVERIFY2(convertPackage(polygonCase(20000), largeRoot, {}, large, error), qPrintable(error));
+    QCOMPARE(hostLine(large, "result "), QString("result true"));
+    QVERIFY2(queries(large) > queries(small), "cancel is not asked while a large polygon is split");
+
+    // The first query past the small package's report at 60 comes from inside the polygon.
+    const int reportsAfterFaces = 7; // 75, 80, 80, 83, 85, 95 and the save's 95
+    PackageCase c = polygonCase(20000);
+    c.cancelAt = queries(small) - reportsAfterFaces + 1;
+    QTemporaryDir root;
+    HostRun run;
+    QVERIFY2(convertPackage(c, root, {}, run, error), qPrintable(error));
+    QCOMPARE(hostLine(run, "result "), QString("result false"));
+    QCOMPARE(hostLine(run, "written "), QString("written no"));
+    QCOMPARE(hostLine(run, "live objects "), QString("live objects 0"));
+    QVERIFY2(!run.stdoutText.contains("Zembrait creating SU visibility info."), "the polygon was finished first");
 }
 
 QTEST_GUILESS_MAIN(TestPackageImport)
