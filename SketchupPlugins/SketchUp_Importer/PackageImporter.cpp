@@ -365,17 +365,11 @@ SUPoint2D PackageImporter::PolygonVertexUv(const fbx::Mesh &mesh, std::size_t po
     // Without one the point is (0, 0): the faces are built all the same.
     for (auto set = m_uvSets.rbegin(); set != m_uvSets.rend(); ++set) {
         const fbx::UvElement &uv = **set;
-        if (uv.mapping == fbx::MappingMode::ByControlPoint) {
-            const int c = mesh.polygonVertices[polygonVertex];
-            if (c >= 0 && static_cast<std::size_t>(c) < mesh.controlPointCount() &&
-                static_cast<std::size_t>(c) < uv.itemCount()) {
-                const fbx::Vec2 &point = uv.uvAt(static_cast<std::size_t>(c));
-                return {point.x, point.y};
-            }
-        } else if (polygonVertex < std::min(mesh.polygonVertexCount(), uv.itemCount())) {
-            const fbx::Vec2 &point = uv.uvAt(polygonVertex);
-            return {point.x, point.y};
-        }
+        const std::size_t item = uv.mapping == fbx::MappingMode::ByControlPoint
+                                     ? static_cast<std::size_t>(mesh.polygonVertices[polygonVertex])
+                                     : polygonVertex;
+        if (const fbx::Vec2 *point = uv.uvOf(item))
+            return {point->x, point->y};
     }
     return {0.0, 0.0};
 }

@@ -115,9 +115,9 @@ const char *referenceModeName(ReferenceMode mode)
 
 int MaterialElement::materialIndexOf(std::size_t polygon) const
 {
-    if (mapping == MappingMode::ByPolygon && polygon < indexArray.size())
-        return indexArray[polygon];
-    return 0;
+    if (mapping != MappingMode::ByPolygon)
+        return 0;
+    return polygon < indexArray.size() ? indexArray[polygon] : -1;
 }
 
 std::size_t Mesh::mappedItemCount(MappingMode mapping) const

@@ -55,6 +55,12 @@ struct SceneBuilder {
         throw ParseError(what, positionOf(e) + (context.empty() ? "" : ", in " + context));
     }
 
+    // What the scene leaves out of a file that it still loads.
+    void warn(const std::string &what, const Element &e, const std::string &context)
+    {
+        scene->warnings_.push_back(what + " (" + positionOf(e) + (context.empty() ? "" : ", in " + context) + ")");
+    }
+
     // ---- value access -----------------------------------------------------------
 
     static std::string nameOf(const Element &e) { return detail::sanitizedUtf8(e.name); }
@@ -447,7 +453,36 @@ struct SceneBuilder {
         fail("unknown reference mode '" + detail::sanitizedUtf8(s) + "'", *e, ctx);
     }
 
-    std::unique_ptr<Mesh> readMesh(Element &g, const std::string &ctx) const
+    // The polygons a mesh's file lists, and which of them the mesh leaves out because
+    // they name a control point it does not have. Layer elements mapped by polygon
+    // vertex or by polygon drop their entries of those polygons too.
+    struct PolygonDrops {
+        std::vector<std::size_t> fileStarts; // as the file lists them, one more than polygons
+        std::vector<unsigned char> dropped;  // per polygon of the file
+        bool any = false;
+
+        template <typename T>
+        void apply(std::vector<T> &entries, MappingMode mapping) const
+        {
+            if (!any || (mapping != MappingMode::ByPolygonVertex && mapping != MappingMode::ByPolygon))
+                return;
+            std::size_t kept = 0;
+            for (std::size_t p = 0; p + 1 < fileStarts.size(); ++p) {
+                const std::size_t from = mapping == MappingMode::ByPolygon ? p : fileStarts[p];
+                const std::size_t to = mapping == MappingMode::ByPolygon ? p + 1 : fileStarts[p + 1];
+                for (std::size_t i = from; i < to && i < entries.size(); ++i)
+                    if (!dropped[p])
+                        entries[kept++] = entries[i];
+            }
+            const std::size_t listed = mapping == MappingMode::ByPolygon ? fileStarts.size() - 1 : fileStarts.back();
+            // Entries beyond the polygons stay where they are, after the kept ones.
+            for (std::size_t i = listed; i < entries.size(); ++i)
+                entries[kept++] = entries[i];
+            entries.resize(std::min(kept, entries.size()));
+        }
+    };
+
+    std::unique_ptr<Mesh> readMesh(Element &g, const std::string &ctx)
     {
         auto mesh = std::make_unique<Mesh>();
         mesh->controlPoints = takePoints<Vec3, 3>(g, "Vertices", "three per control point", ctx);
@@ -459,20 +494,54 @@ struct SceneBuilder {
             std::count_if(polygonVertices.begin(), polygonVertices.end(), [](int raw) { return raw < 0; }));
         mesh->polygonStarts.reserve(polygonEnds + 2);
         const long long points = static_cast<long long>(mesh->controlPoints.size());
+        PolygonDrops drops;
+        bool polygonBroken = false;
+        std::size_t firstBroken = 0;
+        long long brokenPoint = 0;
         for (std::size_t i = 0; i < polygonVertices.size(); ++i) {
             const long long raw = polygonVertices[i];
             const long long v = raw < 0 ? -raw - 1 : raw;
-            if (v >= points)
-                fail("polygon vertex " + std::to_string(i) + " names control point " + std::to_string(v) + " of " +
-                         std::to_string(points),
-                     *g.child("PolygonVertexIndex"), ctx);
+            if (v >= points && !polygonBroken) {
+                polygonBroken = true;
+                firstBroken = i;
+                brokenPoint = v;
+            }
             polygonVertices[i] = static_cast<int>(v);
-            if (raw < 0)
+            // A last polygon without its end mark still counts as a polygon.
+            if (raw < 0 || i + 1 == polygonVertices.size()) {
+                if (polygonBroken && !drops.any) {
+                    drops.any = true;
+                    drops.fileStarts.assign(mesh->polygonStarts.begin(), mesh->polygonStarts.end());
+                    drops.dropped.assign(mesh->polygonStarts.size() - 1, 0);
+                }
+                if (drops.any) {
+                    drops.fileStarts.push_back(i + 1);
+                    drops.dropped.push_back(polygonBroken ? 1 : 0);
+                }
+                if (polygonBroken) {
+                    warn("polygon " + std::to_string(drops.dropped.size() - 1) + " is left out: its vertex " +
+                             std::to_string(firstBroken) + " names control point " + std::to_string(brokenPoint) +
+                             " of " + std::to_string(points),
+                         *g.child("PolygonVertexIndex"), ctx);
+                }
                 mesh->polygonStarts.push_back(i + 1);
+                polygonBroken = false;
+            }
         }
-        // A last polygon without its end mark still counts as a polygon.
-        if (mesh->polygonStarts.back() != polygonVertices.size())
-            mesh->polygonStarts.push_back(polygonVertices.size());
+        if (drops.any) {
+            // Compact the vertices and starts of the polygons that stay.
+            std::vector<std::size_t> starts{0};
+            std::size_t kept = 0;
+            for (std::size_t p = 0; p < drops.dropped.size(); ++p) {
+                if (drops.dropped[p])
+                    continue;
+                for (std::size_t i = drops.fileStarts[p]; i < drops.fileStarts[p + 1]; ++i)
+                    polygonVertices[kept++] = polygonVertices[i];
+                starts.push_back(kept);
+            }
+            polygonVertices.resize(kept);
+            mesh->polygonStarts = std::move(starts);
+        }
         mesh->polygonVertices = std::move(polygonVertices);
         if (Value *edges = array(g, "Edges", ctx)) {
             mesh->edgeCount = edges->arraySize();
@@ -481,9 +550,9 @@ struct SceneBuilder {
 
         for (Element &layer : g.children) {
             if (layer.name == "LayerElementUV")
-                mesh->uvElements.push_back(readUvElement(*mesh, layer, ctx));
+                mesh->uvElements.push_back(readUvElement(layer, drops, ctx));
             else if (layer.name == "LayerElementMaterial")
-                mesh->materialElements.push_back(readMaterialElement(*mesh, layer, ctx));
+                mesh->materialElements.push_back(readMaterialElement(layer, drops, ctx));
         }
         auto byLayer = [](const auto &a, const auto &b) { return a.layerIndex < b.layerIndex; };
         std::stable_sort(mesh->uvElements.begin(), mesh->uvElements.end(), byLayer);
@@ -501,7 +570,9 @@ struct SceneBuilder {
         return static_cast<int>(i);
     }
 
-    UvElement readUvElement(const Mesh &mesh, Element &layer, const std::string &meshCtx) const
+    // Items beyond the UV entries, and those whose index is -1, have no UV (see
+    // UvElement::uvOf); any other index must name a UV.
+    UvElement readUvElement(Element &layer, const PolygonDrops &drops, const std::string &meshCtx) const
     {
         UvElement uv;
         uv.layerIndex = layerIndexOf(layer, meshCtx);
@@ -511,21 +582,18 @@ struct SceneBuilder {
         uv.mapping = mappingOf(layer, ctx);
         uv.reference = referenceOf(layer, ReferenceMode::Direct, ctx);
         uv.directArray = takePoints<Vec2, 2>(layer, "UV", "two per UV", ctx);
-        if (uv.indexed())
+        if (uv.indexed()) {
             uv.indexArray = takeIntArray(layer, "UVIndex", ctx);
-        checkIndices(uv.indexArray, uv.directArray.size(), "UV", layer, ctx);
-
-        const std::size_t needed = mesh.mappedItemCount(uv.mapping);
-        const std::size_t have = uv.itemCount();
-        if (have < needed)
-            fail(std::string("the UV set has ") + std::to_string(have) + (uv.indexed() ? " indices" : " UVs") +
-                     " for the " + std::to_string(needed) + " items its mapping " + mappingModeName(uv.mapping) +
-                     " needs",
-                 layer, ctx + " '" + uv.name + "'");
+            checkIndices(uv.indexArray, uv.directArray.size(), "UV", layer, ctx);
+            drops.apply(uv.indexArray, uv.mapping);
+        } else {
+            drops.apply(uv.directArray, uv.mapping);
+        }
         return uv;
     }
 
-    MaterialElement readMaterialElement(const Mesh &mesh, Element &layer, const std::string &meshCtx) const
+    // Polygons beyond the index array have no material (see materialIndexOf).
+    MaterialElement readMaterialElement(Element &layer, const PolygonDrops &drops, const std::string &meshCtx) const
     {
         MaterialElement m;
         m.layerIndex = layerIndexOf(layer, meshCtx);
@@ -533,11 +601,7 @@ struct SceneBuilder {
         m.mapping = mappingOf(layer, ctx);
         m.reference = referenceOf(layer, ReferenceMode::IndexToDirect, ctx);
         m.indexArray = takeIntArray(layer, "Materials", ctx);
-        const std::size_t needed = m.mapping == MappingMode::AllSame ? 0 : mesh.mappedItemCount(m.mapping);
-        if (m.indexArray.size() < needed)
-            fail("the material element has " + std::to_string(m.indexArray.size()) + " indices for the " +
-                     std::to_string(needed) + " items its mapping " + mappingModeName(m.mapping) + " needs",
-                 layer, ctx);
+        drops.apply(m.indexArray, m.mapping);
         return m;
     }
 
@@ -545,7 +609,7 @@ struct SceneBuilder {
                       const Element &layer, const std::string &ctx) const
     {
         for (std::size_t i = 0; i < indices.size(); ++i)
-            if (indices[i] < 0 || static_cast<std::size_t>(indices[i]) >= directCount)
+            if (indices[i] < -1 || (indices[i] >= 0 && static_cast<std::size_t>(indices[i]) >= directCount))
                 fail(std::string(what) + " index " + std::to_string(i) + " is " + std::to_string(indices[i]) +
                          ", outside the " + std::to_string(directCount) + " entries",
                      layer, ctx);

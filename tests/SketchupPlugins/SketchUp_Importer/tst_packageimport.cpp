@@ -227,6 +227,26 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
              c.textures = QStringList{"maps_1/wood.png"};
              return c;
          }},
+        {"uv_and_materials_short", [] {
+             // Two quads whose UV index array ends after the first and holds a -1, and
+             // whose material array names only the first: those corners get no UV and the
+             // second quad no material, and the file still loads.
+             PackageCase c;
+             c.scene.materials = {material("Wood")};
+             fbxtest::Mesh mesh = quadMesh("ByPolygonVertex", "IndexToDirect");
+             mesh.controlPoints.push_back({2, 0, 0});
+             mesh.controlPoints.push_back({2, 1, 0});
+             mesh.polygons.push_back({1, 4, 5, 2});
+             mesh.uvSets[0].indices = {0, 1, -1, 3};
+             fbxtest::MaterialAssignment assignment;
+             assignment.mapping = "ByPolygon";
+             assignment.indices = {0};
+             mesh.materials = assignment;
+             c.scene.nodes = {meshNode("Short", mesh)};
+             c.description = kOneMaterial;
+             c.textures = QStringList{"maps_1/wood.png"};
+             return c;
+         }},
         {"materials_none", [] {
              PackageCase c;
              fbxtest::Mesh mesh = quadMesh("ByPolygonVertex", "Direct");
@@ -333,7 +353,7 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
              c.writeDescription = false;
              return c;
          }},
-        {"fails_with_bad_control_point", [] {
+        {"bad_control_point_drops_polygon", [] {
              PackageCase c = cubeCase(1.0, {2, 0, 0});
              c.scene.nodes[0].mesh->polygons[0][1] = 42;
              return c;

@@ -246,21 +246,12 @@ private slots:
             << QByteArray("FBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\n") << "FBX 6.1 files are not supported";
 
         // Well-formed records whose content breaks the scene's rules.
-        QTest::newRow("polygon vertex out of range") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
-            childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints[5] = 99;
-        }) << "polygon vertex 5 names control point 99 of 8";
-        QTest::newRow("negative polygon vertex out of range") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
-            childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints[3] = -100;
-        }) << "names control point 99 of 8 (line";
         QTest::newRow("vertices not in threes") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             childOf(objectOf(top, "Geometry"), "Vertices").properties[0].reals.push_back(1.0);
         }) << "'Vertices' holds 25 numbers";
         QTest::newRow("uv index out of range") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints[7] = 4;
         }) << "UV index 7 is 4, outside the 4 entries";
-        QTest::newRow("uv indices too few") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
-            childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints.resize(20);
-        }) << "has 20 indices for the 24 items its mapping ByPolygonVertex needs";
         QTest::newRow("uv without direct array") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UV").properties[0].reals.clear();
         }) << "UV index 0 is 0, outside the 0 entries";
@@ -275,10 +266,6 @@ private slots:
             childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "ReferenceInformationType").properties[0].s =
                 "Sometimes";
         }) << "unknown reference mode 'Sometimes'";
-        QTest::newRow("material indices too few") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
-            Record &e = childOf(childOf(objectOf(top, "Geometry"), "LayerElementMaterial"), "MappingInformationType");
-            e.properties[0].s = "ByPolygon";
-        }) << "has 1 indices for the 6 items its mapping ByPolygon needs";
         QTest::newRow("node is its own ancestor") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             Record &conns = section(top, "Connections");
             const std::int64_t model = objectOf(top, "Model").properties[0].i;
@@ -316,6 +303,59 @@ private slots:
             p.properties.pop_back();
             childOf(objectOf(top, "Model"), "Properties70").add(p);
         }) << "does not hold a number as value 7";
+    }
+
+    // Exporters write these; the scene loads them, leaving out only what it cannot use.
+    void contentBeyondItsArraysLoads_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("polygons");
+        QTest::addColumn<QString>("warning");    // empty: none
+        QTest::addColumn<int>("firstWithoutUv"); // the first polygon vertex without a UV
+        QTest::addColumn<int>("materialOfPolygon1");
+
+        QTest::newRow("whole cube") << editedCube(Encoding::Binary, [](std::vector<Record> &) {}) << 6 << QString()
+                                    << 24 << 0;
+        QTest::newRow("polygon vertex out of range") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
+            childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints[5] = 99;
+        }) << 5 << "polygon 1 is left out: its vertex 5 names control point 99 of 8 (byte" << 20 << 0;
+        QTest::newRow("negative polygon vertex out of range") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
+            childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints[3] = -100;
+        }) << 5 << "polygon 0 is left out: its vertex 3 names control point 99 of 8 (line" << 20 << 0;
+        QTest::newRow("uv indices too few") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
+            childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints.resize(20);
+        }) << 6 << QString() << 20 << 0;
+        QTest::newRow("uv index -1") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
+            childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints[7] = -1;
+        }) << 6 << QString() << 7 << 0;
+        QTest::newRow("material indices too few") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
+            Record &e = childOf(childOf(objectOf(top, "Geometry"), "LayerElementMaterial"), "MappingInformationType");
+            e.properties[0].s = "ByPolygon";
+        }) << 6 << QString() << 24 << -1;
+    }
+
+    void contentBeyondItsArraysLoads()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, polygons);
+        QFETCH(QString, warning);
+        QFETCH(int, firstWithoutUv);
+        QFETCH(int, materialOfPolygon1);
+        const fbx::LoadResult r = fbx::loadMemory(file.constData(), std::size_t(file.size()));
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        const fbx::Mesh &mesh = r.scene->mesh(0);
+        QCOMPARE(int(mesh.polygonCount()), polygons);
+        QCOMPARE(int(mesh.polygonVertexCount()), 4 * polygons);
+        QCOMPARE(int(r.scene->warnings().size()), warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty())
+            QVERIFY2(QString::fromStdString(r.scene->warnings().front()).contains(warning),
+                     r.scene->warnings().front().c_str());
+        const fbx::UvElement &uv = mesh.uvElements.at(0);
+        int first = 0;
+        while (uv.uvOf(std::size_t(first)))
+            ++first;
+        QCOMPARE(first, firstWithoutUv);
+        QCOMPARE(mesh.materialElements.at(0).materialIndexOf(1), materialOfPolygon1);
     }
 
     void damagedFileFailsWithDescription()

@@ -2,9 +2,9 @@
 // parses a file once into the plain structures below.
 //
 // After a successful load every index in the scene is in range and every string is
-// valid UTF-8: polygon vertices name existing control points, UV index arrays name
-// existing UV entries, and each layer element covers what its mapping needs, so code
-// that walks the scene does not check again. The one index the loader cannot check is a
+// valid UTF-8: polygon vertices name existing control points (a polygon that names
+// another is left out, and noted in Scene::warnings()), and UV index arrays name
+// existing UV entries or -1, so code that walks the scene does not check again. The one index the loader cannot check is a
 // polygon's material index, which counts into the materials of the node that shows the
 // mesh (one mesh may be shown by several nodes); Node::material() answers null for an
 // index outside them.
@@ -104,9 +104,9 @@ const char *referenceModeName(ReferenceMode mode);
 
 // One UV set ("LayerElementUV"). When the reference mode is Direct, entry i of the
 // direct array belongs to mapped item i; otherwise entry i of the index array names
-// the direct array entry of item i. Guaranteed: the array that the mapping reads has
-// at least one entry per mapped item (control points, polygon vertices, polygons,
-// edges; one for AllSame) and every index lies inside the direct array.
+// the direct array entry of item i. Guaranteed: every index is -1 (no UV) or lies
+// inside the direct array. Exporters may write fewer entries than there are mapped
+// items; the items beyond them have no UV.
 struct UvElement {
     std::string name;
     int layerIndex = 0;
@@ -116,10 +116,16 @@ struct UvElement {
     std::vector<int> indexArray;
 
     bool indexed() const { return reference != ReferenceMode::Direct; }
-    // The direct array entry of mapped item `item` (checked: item below itemCount()).
-    const Vec2 &uvAt(std::size_t item) const
+    // The UV of mapped item `item`, or null when the item has none: it lies beyond the
+    // entries, or its index is -1.
+    const Vec2 *uvOf(std::size_t item) const
     {
-        return directArray[indexed() ? static_cast<std::size_t>(indexArray[item]) : item];
+        if (item >= itemCount())
+            return nullptr;
+        if (!indexed())
+            return &directArray[item];
+        const int index = indexArray[item];
+        return index < 0 ? nullptr : &directArray[static_cast<std::size_t>(index)];
     }
     // Entries that mapped items may be looked up for: the index array's count when
     // indexed, the direct array's count otherwise.
@@ -127,9 +133,9 @@ struct UvElement {
 };
 
 // The material assignment of a mesh ("LayerElementMaterial"). The index array holds
-// material indices into the materials of the node that shows the mesh; for ByPolygon
-// it has at least one entry per polygon. AllSame means material 0 for every polygon,
-// whatever the array holds.
+// material indices into the materials of the node that shows the mesh; for ByPolygon,
+// a polygon beyond its entries has no material. AllSame means material 0 for every
+// polygon, whatever the array holds.
 struct MaterialElement {
     int layerIndex = 0;
     MappingMode mapping = MappingMode::None;
@@ -137,7 +143,8 @@ struct MaterialElement {
     std::vector<int> indexArray;
 
     // The material index of polygon `polygon` (0 for AllSame and for mappings that do
-    // not go by polygon); may lie outside the node's materials.
+    // not go by polygon, -1 for a polygon beyond the entries); may lie outside the
+    // node's materials.
     int materialIndexOf(std::size_t polygon) const;
 };
 
@@ -275,6 +282,10 @@ public:
 
     const GlobalSettings &globalSettings() const { return settings_; }
 
+    // What the load left out of the file and where, one text each: a polygon that
+    // names a control point its mesh does not have.
+    const std::vector<std::string> &warnings() const { return warnings_; }
+
     // Re-expresses every global transform in `target`: the root's transform becomes the
     // conversion from the scene's current axes, and nodes' local properties stay as read.
     // Geometry is not touched. Converting to the scene's own system changes nothing.
@@ -290,6 +301,7 @@ private:
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<std::unique_ptr<Mesh>> meshes_;
     std::vector<std::unique_ptr<Material>> materials_;
+    std::vector<std::string> warnings_;
 };
 
 // ---------------------------------------------------------------------------------
