@@ -46,6 +46,10 @@ public:
         if (size_ < kHeaderSize)
             fail("the file ends inside the binary header", 0);
         require(kHeaderSize);
+        // Byte 22 is the byte order flag: 0 little-endian, as every current writer
+        // writes; a big-endian file would need every number turned around.
+        if (data_[22] != 0)
+            fail("big-endian FBX files are not supported", 22);
         doc.version = static_cast<int>(readU32(23));
         const std::string problem = versionRangeProblem(doc.version);
         if (!problem.empty())
@@ -113,7 +117,7 @@ private:
             fail("a record header runs past the end of its parent (truncated file?)", pos);
         require(pos + recordHeaderSize_);
         const std::size_t w = wide_ ? 8 : 4;
-        const std::uint64_t endOffset = readWord(pos);
+        std::uint64_t endOffset = readWord(pos);
         const std::uint64_t propertyCount = readWord(pos + w);
         const std::uint64_t propertyBytes = readWord(pos + 2 * w);
         const std::size_t nameLength = data_[pos + 3 * w];
@@ -127,6 +131,11 @@ private:
         path_.push_back(out.name);
 
         const std::size_t propsStart = nameStart + nameLength;
+        // Some writers leave a record's end offset 0 (Maya's "Creator"). A record with
+        // a name or properties is no end marker, so such a record can only end where its
+        // properties end, without nested records.
+        if (endOffset == 0 && (nameLength != 0 || propertyCount != 0 || propertyBytes != 0))
+            endOffset = std::min<std::uint64_t>(propsStart + propertyBytes, end + 1);
         if (endOffset > end)
             fail("the record's end offset " + std::to_string(endOffset) + " lies beyond its parent's end " +
                      std::to_string(end),
@@ -186,10 +195,20 @@ private:
             require(p + static_cast<std::size_t>(n));
         };
         switch (type) {
-        case 'C':
+        case 'C': // boolean
             need(1);
             v.kind = Value::Kind::Int;
             v.i = data_[p] != 0;
+            return p + 1;
+        case 'B': // unsigned byte
+            need(1);
+            v.kind = Value::Kind::Int;
+            v.i = data_[p];
+            return p + 1;
+        case 'Z': // signed byte
+            need(1);
+            v.kind = Value::Kind::Int;
+            v.i = static_cast<std::int8_t>(data_[p]);
             return p + 1;
         case 'Y':
             need(2);
@@ -239,6 +258,7 @@ private:
         case 'i':
         case 'l':
         case 'b':
+        case 'c':
             return parseArray(type, p, end, v);
         default:
             fail("unknown property type code " + std::to_string(static_cast<unsigned char>(type)), p - 1);
@@ -255,7 +275,7 @@ private:
         const std::uint32_t encoding = readU32(p + 4);
         const std::uint64_t storedBytes = readU32(p + 8);
         p += 12;
-        const std::uint64_t elementSize = (type == 'd' || type == 'l') ? 8 : (type == 'b' ? 1 : 4);
+        const std::uint64_t elementSize = (type == 'd' || type == 'l') ? 8 : (type == 'b' || type == 'c' ? 1 : 4);
         const std::uint64_t rawBytes = count * elementSize;
         if (storedBytes > end - p)
             fail("an array's " + std::to_string(storedBytes) + " stored bytes run past the end of the record's properties",
@@ -330,7 +350,7 @@ private:
             v.ints.resize(n);
             fill(v.ints.data());
             break;
-        default: { // 'b'
+        default: { // 'b' (booleans) and 'c' (bytes, such as a thumbnail's image)
             std::vector<unsigned char> flags(n);
             fill(flags.data());
             v.kind = Value::Kind::IntArray;

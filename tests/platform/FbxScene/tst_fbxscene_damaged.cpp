@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 
 using namespace fbxtest;
@@ -245,6 +246,22 @@ private slots:
         QTest::newRow("ascii 6.1 header only")
             << QByteArray("FBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\n") << "FBX 6.1 files are not supported";
 
+        {
+            QByteArray f = header(7400);
+            f[22] = 1; // the byte order flag
+            QTest::newRow("big-endian") << f << "big-endian FBX files are not supported (byte 22)";
+        }
+        {
+            // 6.x writes arrays as plain value lists, longer than a 7.x record's values may be.
+            QByteArray f = "FBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\nObjects:  {\n\tModel: \"Model::Cube\", "
+                           "\"Mesh\" {\n\t\tVertices: 0";
+            for (int i = 0; i < 5000; ++i)
+                f += ",0";
+            f += "\n\t}\n}\n";
+            QTest::newRow("ascii 6.1 without comment, plain value lists")
+                << f << "FBX 6.1 files are not supported (this file has version 6100)";
+        }
+
         // Well-formed records whose content breaks the scene's rules.
         QTest::newRow("vertices not in threes") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             childOf(objectOf(top, "Geometry"), "Vertices").properties[0].reals.push_back(1.0);
@@ -303,6 +320,55 @@ private slots:
             p.properties.pop_back();
             childOf(objectOf(top, "Model"), "Properties70").add(p);
         }) << "does not hold a number as value 7";
+    }
+
+    // Forms real exporters write: one-byte properties and byte arrays (a thumbnail), a
+    // record whose end offset is 0, and the C runtimes' spellings of undefined numbers.
+    void exporterFormsLoad_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("firstUv"); // the first UV's u as text; empty: not checked
+
+        {
+            std::vector<Record> top = sceneRecords(cubeScene(), 7400);
+            top.insert(top.begin() + 1,
+                       Record("Thumbnail", {}, {Record("Version", {Property::uint8(200)}),
+                                                Record("Format", {Property::int8(-2), Property::boolean(true)}),
+                                                Record("ImageData", {Property::byteArray({0, 1, 254, 255})})}));
+            QTest::newRow("one-byte properties and a byte array")
+                << bytes(writeRecords(top, {Encoding::Binary, 7400, false})) << QString();
+        }
+        for (int version : {7400, 7500}) {
+            std::vector<Record> top = sceneRecords(cubeScene(), version);
+            top.insert(top.begin() + 1, Record("Creator", {Property::text("an exporter")}));
+            const QByteArray f = bytes(writeRecords(top, {Encoding::Binary, version, false}));
+            QTest::newRow(qPrintable(QString("end offset 0, %1").arg(version)))
+                << withWord(f, "Creator", 0, 0, version) << QString();
+        }
+        const QList<QPair<QString, QString>> spellings = {{"-1.#NAN", "nan"}, {"#SNAN", "nan"}, {"ind", "nan"},
+                                                         {"1.#IND", "nan"},  {"#QNAN", "nan"}, {"-1.#INF", "-inf"},
+                                                         {"1.#INF", "inf"},  {"-nan", "nan"}};
+        for (const auto &spelling : spellings) {
+            QByteArray text = editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
+                childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UV").properties[0].reals[0] = 0.625;
+            });
+            text.replace("0.625", spelling.first.toLatin1());
+            QTest::newRow(qPrintable("ascii " + spelling.first)) << text << spelling.second;
+        }
+    }
+
+    void exporterFormsLoad()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, firstUv);
+        const fbx::LoadResult r = fbx::loadMemory(file.constData(), std::size_t(file.size()));
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        QCOMPARE(int(r.scene->mesh(0).polygonCount()), 6);
+        if (!firstUv.isEmpty()) {
+            const double u = r.scene->mesh(0).uvElements.at(0).directArray.at(0).x;
+            const QString shown = std::isnan(u) ? "nan" : std::isinf(u) ? (u < 0 ? "-inf" : "inf") : QString::number(u);
+            QCOMPARE(shown, firstUv);
+        }
     }
 
     // Exporters write these; the scene loads them, leaving out only what it cannot use.
