@@ -6,6 +6,7 @@
 #include "FbxFileBytes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -237,21 +238,80 @@ struct SceneBuilder {
         return p;
     }
 
+    // A table's property of that name; where a table names one twice, the last counts.
     const Element *findProperty(const Properties &props, const char *name, const std::string &context) const
     {
         for (const Element *table : {props.own, props.defaults}) {
             if (!table)
                 continue;
+            const Element *found = nullptr;
             for (const Element &p : table->children) {
                 if (p.name != "P")
                     continue;
                 if (p.values.empty() || p.values[0].kind != Value::Kind::String)
                     fail("a property has no name", p, context);
                 if (p.values[0].s == name)
-                    return &p;
+                    found = &p;
             }
+            if (found)
+                return found;
         }
         return nullptr;
+    }
+
+    // The properties a node's transform is made of, found in one pass over a table:
+    // each slot holds the last property of its name.
+    enum TransformSlot {
+        SlotTranslation, SlotRotation, SlotScaling, SlotRotationOrder, SlotRotationActive, SlotPreRotation,
+        SlotPostRotation, SlotRotationOffset, SlotRotationPivot, SlotScalingOffset, SlotScalingPivot,
+        SlotGeometricTranslation, SlotGeometricRotation, SlotGeometricScaling, SlotInheritType,
+        SlotRotationSpaceForLimitOnly, TransformSlotCount
+    };
+    using TransformProperties = std::array<const Element *, TransformSlotCount>;
+    TransformProperties modelDefaults{}; // the "Model" template's
+    bool modelDefaultsRead = false;
+
+    static const char *transformPropertyName(int slot)
+    {
+        static const char *const names[TransformSlotCount] = {
+            "Lcl Translation", "Lcl Rotation", "Lcl Scaling", "RotationOrder", "RotationActive", "PreRotation",
+            "PostRotation", "RotationOffset", "RotationPivot", "ScalingOffset", "ScalingPivot",
+            "GeometricTranslation", "GeometricRotation", "GeometricScaling", "InheritType",
+            "RotationSpaceForLimitOnly"};
+        return names[slot];
+    }
+
+    TransformProperties transformPropertiesOf(const Element *table, const std::string &context) const
+    {
+        static const std::unordered_map<std::string, int> slots = [] {
+            std::unordered_map<std::string, int> m;
+            for (int i = 0; i < TransformSlotCount; ++i)
+                m.emplace(transformPropertyName(i), i);
+            return m;
+        }();
+        TransformProperties found{};
+        if (!table)
+            return found;
+        for (const Element &p : table->children) {
+            if (p.name != "P")
+                continue;
+            if (p.values.empty() || p.values[0].kind != Value::Kind::String)
+                fail("a property has no name", p, context);
+            const auto slot = slots.find(p.values[0].s);
+            if (slot != slots.end())
+                found[static_cast<std::size_t>(slot->second)] = &p;
+        }
+        return found;
+    }
+
+    // Value `i` of a property as a number; the context is put together only to fail.
+    double propertyNumber(const Element &p, std::size_t i, const std::string &context, int slot) const
+    {
+        if (i < p.values.size() && p.values[i].kind == Value::Kind::Real)
+            return p.values[i].d;
+        if (i < p.values.size() && p.values[i].kind == Value::Kind::Int)
+            return static_cast<double>(p.values[i].i);
+        return number(p, i, context + " > " + transformPropertyName(slot));
     }
 
     double realProperty(const Properties &props, const char *name, double fallback, const std::string &context) const
@@ -389,28 +449,53 @@ struct SceneBuilder {
         }
     }
 
-    NodeTransform readTransform(const Element &model, const std::string &ctx) const
+    NodeTransform readTransform(const Element &model, const std::string &ctx)
     {
-        const Properties p = propertiesOf(model, "Model");
+        if (!modelDefaultsRead) {
+            const auto t = templates.find("Model");
+            modelDefaults = transformPropertiesOf(t == templates.end() ? nullptr : t->second, "Definitions");
+            modelDefaultsRead = true;
+        }
+        const TransformProperties own = transformPropertiesOf(model.child("Properties70"), ctx);
+        auto property = [&](int slot) {
+            const Element *p = own[static_cast<std::size_t>(slot)];
+            return p ? p : modelDefaults[static_cast<std::size_t>(slot)];
+        };
+        auto vec = [&](int slot, Vec3 fallback) {
+            const Element *p = property(slot);
+            return p ? Vec3{propertyNumber(*p, 4, ctx, slot), propertyNumber(*p, 5, ctx, slot),
+                            propertyNumber(*p, 6, ctx, slot)}
+                     : fallback;
+        };
+        auto whole = [&](int slot, std::int64_t fallback) {
+            const Element *p = property(slot);
+            if (!p)
+                return fallback;
+            const double x = propertyNumber(*p, 4, ctx, slot);
+            if (std::floor(x) != x || !(std::fabs(x) < 9.0e15))
+                integer(*p, 4, ctx + " > " + transformPropertyName(slot)); // fails with the message
+            return static_cast<std::int64_t>(x);
+        };
         NodeTransform t;
-        t.translation = vecProperty(p, "Lcl Translation", t.translation, ctx);
-        t.rotation = vecProperty(p, "Lcl Rotation", t.rotation, ctx);
-        t.scaling = vecProperty(p, "Lcl Scaling", t.scaling, ctx);
-        const std::int64_t order = intProperty(p, "RotationOrder", 0, ctx);
+        t.translation = vec(SlotTranslation, t.translation);
+        t.rotation = vec(SlotRotation, t.rotation);
+        t.scaling = vec(SlotScaling, t.scaling);
+        const std::int64_t order = whole(SlotRotationOrder, 0);
         if (order < 0 || order > 6)
             fail("RotationOrder " + std::to_string(order) + " is not a rotation order", model, ctx);
         t.rotationOrder = static_cast<RotationOrder>(order);
-        t.rotationActive = intProperty(p, "RotationActive", 0, ctx) != 0;
-        t.preRotation = vecProperty(p, "PreRotation", t.preRotation, ctx);
-        t.postRotation = vecProperty(p, "PostRotation", t.postRotation, ctx);
-        t.rotationOffset = vecProperty(p, "RotationOffset", t.rotationOffset, ctx);
-        t.rotationPivot = vecProperty(p, "RotationPivot", t.rotationPivot, ctx);
-        t.scalingOffset = vecProperty(p, "ScalingOffset", t.scalingOffset, ctx);
-        t.scalingPivot = vecProperty(p, "ScalingPivot", t.scalingPivot, ctx);
-        t.geometricTranslation = vecProperty(p, "GeometricTranslation", t.geometricTranslation, ctx);
-        t.geometricRotation = vecProperty(p, "GeometricRotation", t.geometricRotation, ctx);
-        t.geometricScaling = vecProperty(p, "GeometricScaling", t.geometricScaling, ctx);
-        const std::int64_t inherit = intProperty(p, "InheritType", 0, ctx);
+        t.rotationActive = whole(SlotRotationActive, 0) != 0;
+        t.preRotation = vec(SlotPreRotation, t.preRotation);
+        t.postRotation = vec(SlotPostRotation, t.postRotation);
+        t.rotationSpaceForLimitOnly = whole(SlotRotationSpaceForLimitOnly, 0) != 0;
+        t.rotationOffset = vec(SlotRotationOffset, t.rotationOffset);
+        t.rotationPivot = vec(SlotRotationPivot, t.rotationPivot);
+        t.scalingOffset = vec(SlotScalingOffset, t.scalingOffset);
+        t.scalingPivot = vec(SlotScalingPivot, t.scalingPivot);
+        t.geometricTranslation = vec(SlotGeometricTranslation, t.geometricTranslation);
+        t.geometricRotation = vec(SlotGeometricRotation, t.geometricRotation);
+        t.geometricScaling = vec(SlotGeometricScaling, t.geometricScaling);
+        const std::int64_t inherit = whole(SlotInheritType, 0);
         if (inherit < 0 || inherit > 2)
             fail("InheritType " + std::to_string(inherit) + " is not an inherit type", model, ctx);
         t.inheritType = static_cast<InheritType>(inherit);

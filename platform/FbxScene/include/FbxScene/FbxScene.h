@@ -194,9 +194,10 @@ struct Material {
 
 enum class AttributeType { None, Mesh, Null, Camera, Light, Skeleton, Other };
 
-// How a node takes over its parent's transform ("InheritType"). The layer evaluates
-// every type as RSrs (the plain product parent * local); they differ only below a
-// parent with non-uniform scaling.
+// How a node takes over its parent's transform ("InheritType"), with the parent's global
+// rotation R and scaling S and the node's own r and s: RSrs is the plain product
+// parent * local; RrSs applies the parent's scaling after the node's rotation; Rrs
+// leaves out the parent's own "Lcl Scaling". They differ only below a scaled parent.
 enum class InheritType { RrSs = 0, RSrs = 1, Rrs = 2 };
 
 // A node's transform properties as the file gives them (template defaults applied).
@@ -208,6 +209,7 @@ struct NodeTransform {
     bool rotationActive = false;       // "RotationActive": enables order and pre/post rotation
     Vec3 preRotation;                  // "PreRotation", degrees, XYZ
     Vec3 postRotation;                 // "PostRotation", degrees, XYZ
+    bool rotationSpaceForLimitOnly = false; // "RotationSpaceForLimitOnly": post-rotation only for limits
     Vec3 rotationOffset;               // "RotationOffset"
     Vec3 rotationPivot;                // "RotationPivot"
     Vec3 scalingOffset;                // "ScalingOffset"
@@ -219,6 +221,8 @@ struct NodeTransform {
 
     // T * Roff * Rp * Rpre * R * Rpost^-1 * Rp^-1 * Soff * Sp * S * Sp^-1
     Matrix4 localMatrix() const;
+    // Rpre * R * Rpost^-1, the rotation of localMatrix().
+    Matrix4 rotationMatrix() const;
     // T * R * S of the geometric values: applies to the node's own geometry only.
     Matrix4 geometricMatrix() const;
 };
@@ -246,7 +250,8 @@ struct Node {
 
     Matrix4 localTransform() const { return transform.localMatrix(); }
     Matrix4 geometricTransform() const { return transform.geometricMatrix(); }
-    // parent's global * local, with the root's transform holding the axis conversion.
+    // The local transform placed in the parent's global one as the inherit type says,
+    // with the root's transform holding the axis conversion.
     const Matrix4 &globalTransform() const { return global_; }
 
 private:

@@ -392,6 +392,12 @@ struct SceneWriter {
         vec("Lcl Translation", "Lcl Translation", n.translation, isZero(n.translation));
         vec("Lcl Rotation", "Lcl Rotation", n.rotation, isZero(n.rotation));
         vec("Lcl Scaling", "Lcl Scaling", n.scaling, isOne(n.scaling));
+        if (n.inheritType != 0)
+            props.add(intProperty("InheritType", "enum", n.inheritType));
+        if (n.rotationSpaceForLimitOnly)
+            props.add(intProperty("RotationSpaceForLimitOnly", "bool", 1));
+        for (const Record &extra : n.extraProperties)
+            props.add(extra);
         model.add(Record("Shading", {Property::boolean(true)}));
         model.add(Record("Culling", {Property::text("CullingOff")}));
         objects.add(std::move(model));

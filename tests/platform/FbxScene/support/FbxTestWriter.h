@@ -132,6 +132,10 @@ struct Node {
     Vec3 geometricTranslation{0, 0, 0};
     Vec3 geometricRotation{0, 0, 0};
     Vec3 geometricScaling{1, 1, 1};
+    int inheritType = 0; // "InheritType": 0 RrSs (the default), 1 RSrs, 2 Rrs
+    bool rotationSpaceForLimitOnly = false;
+    // "P" records added after the node's own, as some exporters repeat a property.
+    std::vector<Record> extraProperties;
     bool nullAttribute = false; // a "Null" node attribute instead of a mesh
     std::optional<Mesh> mesh;
     std::vector<int> materials; // indices into Scene::materials, in order
