@@ -10,7 +10,7 @@
 // allocation.
 #include "FbxDocument.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,8 +27,6 @@ constexpr std::size_t kHeaderSize = 27;
 // Deflate cannot compress better than about 1032:1; a claimed inflated size beyond
 // that is a lie that must not be allocated.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
-// Compressed bytes read from a file at a time.
-constexpr std::size_t kInflatePiece = 256u << 10;
 
 class BinaryParser
 {
@@ -38,6 +36,13 @@ public:
     {
         budget_.limit = options.maxTotalArrayBytes;
     }
+    ~BinaryParser()
+    {
+        if (decompressor_)
+            libdeflate_free_decompressor(decompressor_);
+    }
+    BinaryParser(const BinaryParser &) = delete;
+    BinaryParser &operator=(const BinaryParser &) = delete;
 
     Document parse()
     {
@@ -294,6 +299,14 @@ private:
                 fail("a compressed array claims " + std::to_string(count) + " elements, more than its " +
                          std::to_string(storedBytes) + " compressed bytes can hold",
                      at);
+            if (rawBytes > storedBytes * options_.maxInflateRatio) {
+                highRatioBytes_ += rawBytes;
+                if (highRatioBytes_ > options_.maxHighRatioBytes)
+                    fail("the file's compressed arrays that inflate to more than " +
+                             std::to_string(options_.maxInflateRatio) + " times their size exceed " +
+                             std::to_string(options_.maxHighRatioBytes) + " bytes together",
+                         at);
+            }
         } else {
             fail("an array has the unknown encoding " + std::to_string(encoding), at);
         }
@@ -362,49 +375,27 @@ private:
     }
 
     // Inflates the `inBytes` compressed bytes at input offset `in` into exactly
-    // `outBytes` bytes at `out`; anything else is a damaged array. From a file the
-    // compressed bytes pass through one small buffer, piece by piece.
+    // `outBytes` bytes at `out`; anything else is a damaged array. The compressed bytes
+    // are inflated in one call, straight from the input.
     void inflate(std::size_t in, std::size_t inBytes, void *out, std::size_t outBytes, std::size_t at)
     {
-        z_stream zs;
-        std::memset(&zs, 0, sizeof zs);
-        if (inflateInit(&zs) != Z_OK)
-            fail("the compression library could not be started", at);
-        // zlib counts in 32-bit units; the array limits keep both sizes far below that.
-        unsigned char spare = 0; // zlib refuses a null output buffer, even for nothing
-        zs.next_out = outBytes == 0 ? &spare : static_cast<Bytef *>(out);
-        zs.avail_out = static_cast<uInt>(outBytes);
-        const std::size_t piece = source_ ? kInflatePiece : inBytes;
-        std::size_t fed = 0;
-        int rc = Z_OK;
-        for (;;) {
-            if (zs.avail_in == 0 && fed < inBytes) {
-                const std::size_t n = std::min(piece, inBytes - fed);
-                if (source_) {
-                    pieceBuffer_.resize(kInflatePiece);
-                    copyOut(in + fed, pieceBuffer_.data(), n);
-                    zs.next_in = pieceBuffer_.data();
-                } else {
-                    zs.next_in = const_cast<Bytef *>(data_ + in + fed);
-                }
-                zs.avail_in = static_cast<uInt>(n);
-                fed += n;
-            }
-            rc = ::inflate(&zs, fed == inBytes ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
-                break;
-            // With the output full, the next piece may still hold no more than the
-            // stream's end; stop only once zlib leaves input unused or all is given.
-            if (zs.avail_in != 0 || fed == inBytes)
-                break;
+        require(in + inBytes);
+        if (!decompressor_) {
+            decompressor_ = libdeflate_alloc_decompressor();
+            if (!decompressor_)
+                fail("the compression library could not be started", at);
         }
-        const std::size_t produced = outBytes - zs.avail_out;
-        inflateEnd(&zs);
-        if (rc == Z_STREAM_END && produced == outBytes)
+        // Two bytes of zlib header come before the deflate stream and four of checksum
+        // after it; libdeflate checks both.
+        std::size_t produced = 0;
+        unsigned char spare = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress(
+            decompressor_, data_ + in, inBytes, outBytes == 0 ? &spare : out, outBytes, &produced);
+        if (rc == LIBDEFLATE_SUCCESS && produced == outBytes)
             return;
-        if ((rc == Z_OK || rc == Z_BUF_ERROR) && zs.avail_out == 0)
+        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
             fail("a compressed array inflates to more bytes than its element count allows", at);
-        if (rc == Z_STREAM_END)
+        if (rc == LIBDEFLATE_SUCCESS || rc == LIBDEFLATE_SHORT_OUTPUT)
             fail("a compressed array inflates to " + std::to_string(produced) + " bytes instead of " +
                      std::to_string(outBytes),
                  at);
@@ -447,10 +438,11 @@ private:
     std::size_t nextRelease_ = kReleaseStep;
     ArrayBudget budget_;
     std::uint64_t records_ = 0;
+    std::uint64_t highRatioBytes_ = 0; // inflated bytes of the arrays beyond maxInflateRatio
     bool wide_ = false;
     std::size_t recordHeaderSize_ = 13;
     std::vector<std::string> path_;
-    std::vector<unsigned char> pieceBuffer_;
+    libdeflate_decompressor *decompressor_ = nullptr;
 };
 
 } // namespace

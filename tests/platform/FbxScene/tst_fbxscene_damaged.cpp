@@ -460,6 +460,16 @@ private slots:
         QTest::newRow("all arrays, ascii") << text << 2 << "exceed the limit of 300 bytes in total";
         QTest::newRow("records, binary") << binary << 3 << "more than 50 records and values";
         QTest::newRow("records, ascii") << text << 3 << "more than 50 records and values";
+        {
+            // Eight compressed arrays of 64 Ki zeros, each about 250 times its compressed
+            // size: within the default allowance (constant arrays are real), beyond 1 MiB.
+            std::vector<Record> top = sceneRecords(cubeScene(), 7400);
+            for (int i = 0; i < 8; ++i)
+                top.push_back(Record("Padding", {Property::int32s(std::vector<std::int64_t>(65536, 0))}));
+            QTest::newRow("arrays inflating far beyond their size")
+                << bytes(writeRecords(top, {Encoding::Binary, 7400, true})) << 4
+                << "compressed arrays that inflate to more than 100 times their size exceed 1048576 bytes together";
+        }
     }
 
     void limitsOfOptionsApply()
@@ -473,6 +483,7 @@ private slots:
         case 1: o.maxArrayBytes = 64; break;
         case 2: o.maxTotalArrayBytes = 300; break;
         case 3: o.maxRecords = 50; break;
+        case 4: o.maxHighRatioBytes = 1u << 20; break;
         }
         const fbx::LoadResult r = fbx::loadMemory(file.constData(), std::size_t(file.size()), o);
         QVERIFY2(!r.ok(), "a file beyond the limit loaded");

@@ -319,6 +319,11 @@ struct LoadOptions {
     std::uint64_t maxArrayBytes = 512ull << 20;      // one array, after inflating
     std::uint64_t maxTotalArrayBytes = 2ull << 30;   // all arrays of the file together
     std::uint64_t maxRecords = 1ull << 24;           // records and their single values together
+    // A compressed array that inflates to more than this many times its compressed
+    // size is what deflate bombs are made of: such arrays of one file may together
+    // inflate to no more than maxHighRatioBytes (a constant array of real files fits).
+    std::uint64_t maxInflateRatio = 100;
+    std::uint64_t maxHighRatioBytes = 64ull << 20;
 };
 
 struct LoadError {
