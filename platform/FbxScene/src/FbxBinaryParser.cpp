@@ -11,8 +11,10 @@
 #include "FbxDocument.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -20,6 +22,22 @@ namespace fbx {
 namespace detail {
 
 namespace {
+
+// Sizes a vector for an array about to be written into it. A large one is first asked
+// to live on huge pages, where the system allows it, so that filling it takes a few
+// page faults rather than one per 4 KiB.
+template <typename T>
+void sizeForArray(std::vector<T> &v, std::size_t n)
+{
+    constexpr std::size_t kHugePage = 2u << 20;
+    v.reserve(n);
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t end = begin + n * sizeof(T);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1), last = end & ~(kHugePage - 1);
+    if (last > first + kHugePage)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    v.resize(n);
+}
 
 const char kMagic[] = "Kaydara FBX Binary  "; // followed by NUL, 0x1A, 0x00
 constexpr std::size_t kMagicLength = 20;
@@ -335,13 +353,13 @@ private:
                           "points are packed doubles");
             const std::size_t pointSize = pointSizeOf(path_.back());
             if (n != 0 && pointSize == 3 && n % 3 == 0) {
-                v.points3.resize(n / 3);
+                sizeForArray(v.points3, n / 3);
                 fill(v.points3.data());
             } else if (n != 0 && pointSize == 2 && n % 2 == 0) {
-                v.points2.resize(n / 2);
+                sizeForArray(v.points2, n / 2);
                 fill(v.points2.data());
             } else {
-                v.reals.resize(n);
+                sizeForArray(v.reals, n);
                 fill(v.reals.data());
             }
             break;
@@ -355,12 +373,12 @@ private:
         }
         case 'l':
             v.kind = Value::Kind::LongArray;
-            v.longs.resize(n);
+            sizeForArray(v.longs, n);
             fill(v.longs.data());
             break;
         case 'i':
             v.kind = Value::Kind::IntArray;
-            v.ints.resize(n);
+            sizeForArray(v.ints, n);
             fill(v.ints.data());
             break;
         default: { // 'b' (booleans) and 'c' (bytes, such as a thumbnail's image)
