@@ -152,6 +152,20 @@ fbxtest::Material groundMaterial()
     return material;
 }
 
+// One node of that name showing the mesh, all of it in one material.
+fbxtest::Scene oneMeshScene(const std::string &name, fbxtest::Mesh mesh)
+{
+    mesh.materials = fbxtest::MaterialAssignment();
+    fbxtest::Scene scene;
+    scene.materials = {groundMaterial()};
+    fbxtest::Node node;
+    node.name = name;
+    node.mesh = std::move(mesh);
+    node.materials = {0};
+    scene.nodes = {node};
+    return scene;
+}
+
 // A square-ish grid of `quads` quads with one UV set by polygon vertex (indexed) and
 // one material for all.
 fbxtest::Scene gridScene(std::size_t quads)
@@ -177,15 +191,7 @@ fbxtest::Scene gridScene(std::size_t quads)
         uv.indices.insert(uv.indices.end(), corners.begin(), corners.end());
     }
     mesh.uvSets = {uv};
-    mesh.materials = fbxtest::MaterialAssignment();
-    fbxtest::Scene scene;
-    scene.materials = {groundMaterial()};
-    fbxtest::Node node;
-    node.name = "Grid";
-    node.mesh = std::move(mesh);
-    node.materials = {0};
-    scene.nodes = {node};
-    return scene;
+    return oneMeshScene("Grid", std::move(mesh));
 }
 
 // `count` nodes in groups of ten, a parent and its nine children, each with a transform of
@@ -238,15 +244,7 @@ fbxtest::Scene largePolygonScene(std::size_t corners)
         polygon.push_back(int(i));
     }
     mesh.polygons = {polygon};
-    mesh.materials = fbxtest::MaterialAssignment();
-    fbxtest::Scene scene;
-    scene.materials = {groundMaterial()};
-    fbxtest::Node node;
-    node.name = "Cap";
-    node.mesh = std::move(mesh);
-    node.materials = {0};
-    scene.nodes = {node};
-    return scene;
+    return oneMeshScene("Cap", std::move(mesh));
 }
 
 struct Case
