@@ -138,6 +138,18 @@ Measurement measure(const char *kind, const std::string &path)
     return m;
 }
 
+// The fastest of `runs` measurements: the machine's other work only ever adds time.
+Measurement best(const char *kind, const std::string &path, int runs)
+{
+    Measurement fastest = measure(kind, path);
+    for (int i = 1; i < runs; ++i) {
+        const Measurement m = measure(kind, path);
+        if (m.ok && m.seconds < fastest.seconds)
+            fastest = m;
+    }
+    return fastest;
+}
+
 bool writeText(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -293,9 +305,9 @@ bool runCase(const Case &c, const std::string &folder, double idlePeakMiB)
         std::fprintf(stderr, "cannot write the package in %s\n", folder.c_str());
         return false;
     }
-    const Measurement parse = measure("parse", base + ".fbx");
-    const Measurement assimp = measure("assimp", base + ".fbx");
-    const Measurement convert = measure("convert", base + ".Kelpakthorn");
+    const Measurement parse = best("parse", base + ".fbx", 5);
+    const Measurement assimp = best("assimp", base + ".fbx", 5);
+    const Measurement convert = best("convert", base + ".Kelpakthorn", 2);
     // The conversion's own parse is the parse measured alone.
     const double own = convert.seconds - parse.seconds - convert.callSeconds - convert.saveSeconds;
     std::printf("%-22s %8.1f %8.3f %8.3f %8.2f %9.3f %8.2f %6.0f %6.0f %6.0f %6.0f %8.1f %8.1f %8.1f%s\n",
@@ -341,10 +353,11 @@ int main(int argc, char **argv)
     }
     const double idle = measure("idle", "-").peakMiB;
 
-    std::printf("Each step in a fresh process. parse/as: our parse against assimp's load of the same file;\n"
-                "conv/parse: the whole conversion against our parse; then the conversion's time in\n"
-                "shares: the parse, the plug-in's own work, the model layer's calls, the model's save.\n"
-                "Peak resident memory above an idle process's.\n\n");
+    std::printf("Each step in a fresh process, the fastest of five runs (of two for the conversion).\n"
+                "parse/as: our parse against assimp's load of the same file; conv/par: the whole\n"
+                "conversion against our parse; then the conversion's time in shares: the parse, the\n"
+                "plug-in's own work, the model layer's calls, the model's save. Peak resident memory\n"
+                "above an idle process's.\n\n");
     std::printf("%-22s %8s %8s %8s %8s %9s %8s %6s %6s %6s %6s %8s %8s %8s\n", "case", "file MiB", "parse s",
                 "assimp s", "parse/as", "convert s", "conv/par", "parse%", "own%", "model%", "save%", "parse MiB",
                 "conv MiB", "as MiB");
