@@ -71,6 +71,8 @@ void walk(const fbx::Scene &scene)
             sum += byName ? 1.0 : 0.0;
         }
     }
+    for (const std::string &warning : scene.warnings())
+        requireUtf8(warning);
     for (std::size_t i = 0; i < scene.materialCount(); ++i) {
         requireUtf8(scene.material(i).name);
         requireUtf8(scene.material(i).shadingModel);
