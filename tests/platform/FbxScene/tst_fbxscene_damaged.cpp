@@ -424,6 +424,49 @@ private slots:
         QCOMPARE(mesh.materialElements.at(0).materialIndexOf(1), materialOfPolygon1);
     }
 
+    // A polygon left out takes its own layer entries with it: the polygons after it keep
+    // their UVs (direct and indexed) and materials.
+    void droppedPolygonTakesItsLayerEntries()
+    {
+        Scene want;
+        want.materials = {{"A", "phong", {1, 1, 1}}, {"B", "phong", {1, 1, 1}}, {"C", "phong", {1, 1, 1}}};
+        fbxtest::Mesh m;
+        m.name = "Three";
+        m.controlPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+        m.polygons = {{0, 1, 2}, {1, 9, 2}, {1, 3, 2}};
+        UvSet direct;
+        direct.name = "direct";
+        direct.reference = "Direct";
+        for (int i = 0; i < 9; ++i)
+            direct.uvs.push_back({0.1 * i, 0});
+        UvSet indexed;
+        indexed.name = "indexed";
+        indexed.uvs = {{0.5, 0.5}, {0.7, 0.7}};
+        indexed.indices = {0, 0, 0, 1, 1, 1, 1, 0, 1};
+        m.uvSets = {direct, indexed};
+        m.materials = MaterialAssignment{"ByPolygon", "IndexToDirect", {0, 1, 2}};
+        Node n;
+        n.name = "Three";
+        n.mesh = m;
+        n.materials = {0, 1, 2};
+        want.nodes.push_back(n);
+        for (Encoding e : {Encoding::Binary, Encoding::Ascii}) {
+            const std::string file = writeScene(want, {e, 7400, false});
+            const fbx::LoadResult r = fbx::loadMemory(file.data(), file.size());
+            QVERIFY2(r.ok(), r.error.description().c_str());
+            const fbx::Mesh &mesh = r.scene->mesh(0);
+            QCOMPARE(int(mesh.polygonCount()), 2);
+            QCOMPARE(mesh.polygonVertex(1, 1), 3);
+            const fbx::UvElement &d = *mesh.uvElement("direct");
+            const fbx::UvElement &x = *mesh.uvElement("indexed");
+            QCOMPARE(d.uvOf(3)->x, 0.6); // the third triangle's first corner
+            QCOMPARE(x.uvOf(3)->x, 0.7);
+            QCOMPARE(x.uvOf(4)->x, 0.5);
+            QVERIFY(!d.uvOf(6));
+            QCOMPARE(mesh.materialElement(0)->materialIndexOf(1), 2);
+        }
+    }
+
     void damagedFileFailsWithDescription()
     {
         QFETCH(QByteArray, file);
