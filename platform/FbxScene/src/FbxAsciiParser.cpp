@@ -137,8 +137,8 @@ private:
     }
 
     // The spellings of infinities and undefined values of C runtimes and exporters:
-    // "inf", "-1.#INF", "nan", "1.#IND", "-1.#NAN", "#QNAN", "#SNAN", a bare "ind", in
-    // any case.
+    // "inf", "-1.#INF", "1.#INF00", "nan", "1.#IND", "-1.#IND00", "-1.#NAN", "#QNAN",
+    // "#SNAN", a bare "ind", in any case.
     static bool nonFiniteNumber(std::string_view text, double &value)
     {
         std::string word;
@@ -150,7 +150,11 @@ private:
             ++p;
         if (p < word.size() && word[p] == '#')
             ++p;
-        const std::string_view rest = std::string_view(word).substr(p);
+        // Old runtimes pad the word with digits: "1.#INF00", "-1.#IND00", "1.#QNAN0".
+        std::size_t end = word.size();
+        while (end > p && word[end - 1] >= '0' && word[end - 1] <= '9')
+            --end;
+        const std::string_view rest = std::string_view(word).substr(p, end - p);
         if (rest == "inf" || rest == "infinity") {
             value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
             return true;

@@ -347,7 +347,9 @@ private slots:
         }
         const QList<QPair<QString, QString>> spellings = {{"-1.#NAN", "nan"}, {"#SNAN", "nan"}, {"ind", "nan"},
                                                          {"1.#IND", "nan"},  {"#QNAN", "nan"}, {"-1.#INF", "-inf"},
-                                                         {"1.#INF", "inf"},  {"-nan", "nan"}};
+                                                         {"1.#INF", "inf"},  {"-nan", "nan"},
+                                                         {"1.#INF00", "inf"}, {"-1.#IND00", "nan"},
+                                                         {"1.#QNAN0", "nan"}};
         for (const auto &spelling : spellings) {
             QByteArray text = editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
                 childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UV").properties[0].reals[0] = 0.625;
