@@ -276,36 +276,29 @@ void KivRemoteSocket::abandonTransfer()
 
 void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketError)
 {
-    switch (socketError) {
-    case QAbstractSocket::ConnectionRefusedError:
-        emitLog("%1:ERROR: Connection refused by the peer!. Check that the host name and port "
-                "settings are correct.\n");
-        qDebug().noquote() << m_socketName << "connection refused";
-        break;
-    case QAbstractSocket::RemoteHostClosedError:
-        emitLog("%1:WARNING: Remote host closed connection. Reseting\n");
-        if (m_active && m_retry.connected) {
-            // After the socket has finished its own handling of the close.
-            const quint64 generation = m_generation;
-            QMetaObject::invokeMethod(this, [this, generation] { resetAfterPeerClosed(generation); },
-                                      Qt::QueuedConnection);
-        }
-        break;
-    case QAbstractSocket::HostNotFoundError:
-        emitLog("%1:ERROR: The host was not found. Please check the host name and port settings.\n");
-        qDebug().noquote() << m_socketName << "host not found";
-        break;
-    default:
-        emitLog("%1:SOC_ERR:%3: %2.\n", errorString(), QString::number(int(socketError)));
-        qDebug().noquote() << m_socketName << "socket error" << int(socketError);
-        break;
+    if (socketError != QAbstractSocket::RemoteHostClosedError) {
+        emit KivDebugText(socketErrorLogText(m_socketName, socketError, errorString()));
+        if (socketError == QAbstractSocket::ConnectionRefusedError)
+            qDebug().noquote() << m_socketName << "connection refused";
+        else if (socketError == QAbstractSocket::HostNotFoundError)
+            qDebug().noquote() << m_socketName << "host not found";
+        else
+            qDebug().noquote() << m_socketName << "socket error" << int(socketError);
+        return;
+    }
+    emitLog("%1:WARNING: Remote host closed connection. Reseting\n");
+    if (m_active && m_retry.connected) {
+        // After the socket has finished its own handling of the close.
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(this, [this, generation] { resetAfterPeerClosed(generation); },
+                                  Qt::QueuedConnection);
     }
 }
 
 void KivRemoteSocket::KivSslError(QList<QSslError> sslErrors)
 {
-    for (const QSslError& error : sslErrors)
-        emitLog("%1:SSL_ERR:%2: %3.\n", QString::number(int(error.error())), error.errorString());
+    for (const QString& text : sslErrorLogTexts(m_socketName, sslErrors))
+        emit KivDebugText(text);
 }
 
 void KivRemoteSocket::takeRow(const QModelIndex& index)
