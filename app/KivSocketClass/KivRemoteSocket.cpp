@@ -56,7 +56,6 @@ bool KivRemoteSocket::SetTargetServer(const QString& host, quint16 port)
 void KivRemoteSocket::KivSetSocketToken(const QString& token)
 {
     m_sessionKey = token;
-    m_loggedIn = !token.isEmpty();
     KivStateChanged();
 }
 
@@ -95,7 +94,7 @@ void KivRemoteSocket::KivStateChanged()
             m_state = KivConnectedState;
         } else {
             stopConnectTimer();
-            if (!m_loggedIn) {
+            if (!KivIsLoggedIn()) {
                 m_state = KivEncryptedState;
             } else if (m_state != KivLoggedState) {
                 m_state = KivLoggedState;
@@ -118,8 +117,7 @@ void KivRemoteSocket::KivConnect()
     }
     switch (state()) {
     case QAbstractSocket::UnconnectedState:
-        abort();
-        m_state = KivUnconnectedState;
+        dropConnection();
         m_retry.connected = false;
         m_retry.bytes = 0;
         connectToHostEncrypted(m_serverAddress.toString(), m_serverPort, QIODevice::ReadWrite,
@@ -146,8 +144,7 @@ void KivRemoteSocket::timerEvent(QTimerEvent* event)
             emitLog("%1:WARNING: The connection attempt was not encrypted within %2 ms. "
                     "Retrying\n",
                     QString::number(m_timings.connectRetryMs));
-            abort();
-            m_state = KivUnconnectedState;
+            dropConnection();
         }
         KivConnect();
         return;
@@ -200,8 +197,7 @@ void KivRemoteSocket::stopConnectTimer()
 void KivRemoteSocket::KivReset()
 {
     stopResponseTimer();
-    abort();
-    m_state = KivUnconnectedState;
+    dropConnection();
     closeRowFile();
     if (!m_active)
         return; // nothing to restart: the transfer had already ended
@@ -263,14 +259,7 @@ void KivRemoteSocket::retryNow()
 
 void KivRemoteSocket::abandonTransfer()
 {
-    showRowNote(QString());
-    stopResponseTimer();
-    stopConnectTimer();
-    abort();
-    m_state = KivUnconnectedState;
-    closeRowFile();
-    m_active = false;
-    m_retry = RetryState();
+    stopTransfer();
     ++m_generation; // a deferred reset of this transfer finds it gone
 }
 
@@ -412,16 +401,26 @@ void KivRemoteSocket::beginConnecting()
 
 void KivRemoteSocket::finishTransfer(bool errors)
 {
-    stopResponseTimer();
-    stopConnectTimer();
-    abort();
-    m_state = KivUnconnectedState;
-    closeRowFile();
-    showRowNote(QString());
-    m_active = false;
-    m_retry = RetryState();
+    stopTransfer();
     const QModelIndex row = rowHoldsItsAsset() ? QModelIndex(m_currentRow) : QModelIndex();
     emit KivEmitComplete(m_callerNumber, row, errors);
+}
+
+void KivRemoteSocket::dropConnection()
+{
+    abort();
+    m_state = KivUnconnectedState;
+}
+
+void KivRemoteSocket::stopTransfer()
+{
+    showRowNote(QString());
+    stopResponseTimer();
+    stopConnectTimer();
+    dropConnection();
+    closeRowFile();
+    m_active = false;
+    m_retry = RetryState();
 }
 
 void KivRemoteSocket::finishBecauseAssetGone()
