@@ -6,7 +6,7 @@
 #include "JsonRead.h"
 #include "RegistryHelperClass.h"
 
-#include <QCborMap>
+#include <QSet>
 #include <climits>
 #include <QStringView>
 
@@ -55,15 +55,12 @@ const QString kError = QStringLiteral("error");
 const QString kPostId = QStringLiteral("post_id");
 
 // The members of one of the small objects that a reply's arrays hold by the
-// hundred thousand. QJsonObject's search compares keys letter by letter; a
-// scan of the same members as a CBOR map (which shares the object's data)
-// rejects other keys by their length. The values are the object's own.
+// hundred thousand, looked up by Latin-1 key without building a QString per key.
 class ReplyElement
 {
 public:
     explicit ReplyElement(const QJsonObject& object)
-        : m_object(object)
-        , m_members(QCborMap::fromJsonObject(object))
+        : m_members(object)
     {
     }
     // False, leaving *value as it was, when the object has no such member.
@@ -72,13 +69,12 @@ public:
         const auto member = m_members.constFind(key);
         if (member == m_members.constEnd())
             return false;
-        *value = (m_object.constBegin() + int(member - m_members.constBegin())).value();
+        *value = member.value();
         return true;
     }
 
 private:
-    const QJsonObject m_object;
-    const QCborMap m_members;
+    const QJsonObject m_members;
 };
 
 // The table rows whose shown values one reply changed: announced with one
@@ -297,6 +293,16 @@ bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)
     if (!posts.isArray())
         return false;
     DataClass* store = DataClass::getSingleInstance();
+    // A reload replaces the records: the queue of this run goes over to the new
+    // ones, as the remembered queue of the last run does.
+    QSet<qint64> queued;
+    QSet<qint64> paused;
+    for (const AssetClass* asset : qAsConst(*store->getAssetsList())) {
+        if (asset->getFileQueedStatus())
+            queued.insert(asset->getPostId());
+        if (asset->getFilePausedStatus())
+            paused.insert(asset->getPostId());
+    }
     if (m_model)
         m_model->setModelBeginReset();
     else
@@ -314,8 +320,10 @@ bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)
         asset->setPostId(readInt32(value));
         if (store->wasInFavoriteList(asset->getPostId()))
             asset->setFileFavoriteStatus(true);
-        if (store->wasInQueedList(asset->getPostId()))
+        if (store->wasInQueedList(asset->getPostId()) || queued.contains(asset->getPostId()))
             asset->setFileQueedStatus(true);
+        if (paused.contains(asset->getPostId()))
+            asset->setFilePausedStatus(true);
         if (post.find(QLatin1String("title"), &value))
             asset->setPostTitle(readText(value));
         if (post.find(QLatin1String("mongo_id"), &value))

@@ -116,8 +116,14 @@ void RemoteSocketClass::tryConnect()
 {
     emit changedState();
     if (m_socket.state() == QAbstractSocket::ConnectedState) {
-        emit debugText(logText("%1:INFO: Socket already connected!\n"));
-        return;
+        if (m_socket.isEncrypted()) {
+            emit debugText(logText("%1:INFO: Socket already connected!\n"));
+            return;
+        }
+        // A peer that takes the TCP connection but never completes the handshake
+        // would otherwise hold the link for good.
+        emit debugText(logText("%1:WARNING: The connection was not encrypted within %2 ms. Retrying\n",
+                               QString::number(m_reconnectIntervalMs)));
     }
     emit debugText(logText("%1:INFO: Try to connect! IP::Port  %2::%3\n", m_serverAddress.toString(),
                            QString::number(m_serverPort)));
@@ -128,13 +134,15 @@ void RemoteSocketClass::tryConnect()
 
 void RemoteSocketClass::connected()
 {
-    m_reconnectTimer.stop();
+    // The reconnect timer runs on until TLS stands: its next tick retries a
+    // handshake that has not completed by then.
     emit changedState();
     emit debugText(logText("%1: Connected\n"));
 }
 
 void RemoteSocketClass::encryptedConnection()
 {
+    m_reconnectTimer.stop();
     emit debugText(logText("%1: Encrypted connection established\n"));
 }
 
@@ -154,26 +162,16 @@ void RemoteSocketClass::bytesWritten(qlonglong bytes)
 
 void RemoteSocketClass::socketError(QAbstractSocket::SocketError socketError)
 {
-    switch (socketError) {
-    case QAbstractSocket::ConnectionRefusedError:
-        emit debugText(logText("%1:ERROR: Connection refused by the peer!. Check that the host name and port "
-                               "settings are correct.\n"));
-        break;
-    case QAbstractSocket::RemoteHostClosedError:
-        break;
-    case QAbstractSocket::HostNotFoundError:
-        emit debugText(logText("%1:ERROR: The host was not found. Please check the host name and port settings.\n"));
-        break;
-    default:
-        emit debugText(logText("%1:SOC_ERR:%3: %2.\n", m_socket.errorString(), QString::number(int(socketError))));
-        break;
-    }
+    // A closed connection is not logged here: the reconnect timer answers it.
+    const QString text = socketErrorLogText(m_objectName, socketError, m_socket.errorString());
+    if (!text.isEmpty())
+        emit debugText(text);
 }
 
 void RemoteSocketClass::sslError(QList<QSslError> sslErrors)
 {
-    for (const QSslError& error : sslErrors)
-        emit debugText(logText("%1:SSL_ERR:%2: %3.\n", QString::number(int(error.error())), error.errorString()));
+    for (const QString& text : sslErrorLogTexts(m_objectName, sslErrors))
+        emit debugText(text);
 }
 
 QByteArray RemoteSocketClass::requestForLog(const QByteArray& request)
