@@ -97,9 +97,9 @@ int UpdaterWindow::theAutoUppdater(const QStringList& arguments)
     return exec();
 }
 
-void UpdaterWindow::endWithoutUpdates(const QString& status, const QString& reason)
+// The check is over, whatever its answer: no more ticks, and the tool's process goes.
+void UpdaterWindow::endCheck()
 {
-    qWarning("Update check: %s", qPrintable(reason));
     if (timer)
         timer->stop();
     if (process) {
@@ -107,6 +107,12 @@ void UpdaterWindow::endWithoutUpdates(const QString& status, const QString& reas
         process = nullptr;
     }
     form.progressBar->setValue(100);
+}
+
+void UpdaterWindow::endWithoutUpdates(const QString& status, const QString& reason)
+{
+    qWarning("Update check: %s", qPrintable(reason));
+    endCheck();
     form.STATUS->setText(status);
     if (isVisible())
         done(0);
@@ -134,13 +140,7 @@ void UpdaterWindow::timeoutProgress()
 void UpdaterWindow::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     Q_UNUSED(exitStatus)
-    if (timer)
-        timer->stop();
-    if (process) {
-        process->deleteLater();
-        process = nullptr;
-    }
-    form.progressBar->setValue(100);
+    endCheck();
     if (exitCode != 0) {
         form.STATUS->setText(kNoUpdates);
         done(0);

@@ -41,6 +41,7 @@ private slots:
 
 private:
     // The check ends as "no updates" for a reason the user is shown and the log gets.
+    void endCheck();
     void endWithoutUpdates(const QString& status, const QString& reason);
 
     Ui_UpdaterWindow form;
