@@ -266,7 +266,7 @@ void Corvane::loginWindowInitialization()
     connect(dialog, &LoginFormClass::tryConnecting, m_commandClient, &RemoteClientClass::addCommand);
     // Only the user name is kept, for a name to show when nothing could be stored.
     connect(dialog, &LoginFormClass::tryConnecting, this,
-            [this](ClientJsonCommand command, QStringList& params, qlonglong) {
+            [this](ClientJsonCommand command, const QStringList& params, qlonglong) {
                 if (command == CmdLogin && !params.isEmpty())
                     m_sessionUserName = params.first();
             });
