@@ -268,7 +268,7 @@ void Corvane::loginWindowInitialization()
     connect(dialog, &LoginFormClass::tryConnecting, this,
             [this](ClientJsonCommand command, const QStringList& params, qlonglong) {
                 if (command == CmdLogin && !params.isEmpty())
-                    m_sessionUserName = params.first();
+                    m_sessionUserName = HelperClass::userNameOfLogin(params.first());
             });
     connect(m_commandClient, &RemoteClientClass::loginResult, dialog, &LoginFormClass::loginResult);
     connect(dialog, &QDialog::finished, this, [this](int result) {
