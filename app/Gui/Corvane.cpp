@@ -31,7 +31,6 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QSslSocket>
-#include <QUrl>
 
 namespace {
 
@@ -735,20 +734,9 @@ void Corvane::onXRefButtonReleased()
 
 // ---------------------------------------------------------------- beta update
 
-QString Corvane::betaRepositoryAddress(const QString& site)
-{
-    const QUrl url(site.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        return QString();
-    QString address = url.toString(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    while (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    return address + QStringLiteral("/repository_rc");
-}
-
 void Corvane::performAdministrativUpdate()
 {
-    const QString repository = betaRepositoryAddress(HelperClass::getHttpsAddress());
+    const QString repository = HelperClass::getBetaRepositoryAddress();
     if (repository.isEmpty()) {
         statusMessageUpdate(QStringLiteral("Beta update: the shop's address is not an https address"));
         debugText(QStringLiteral("Beta update not started: the shop's address is not an https address\n"));

@@ -43,11 +43,6 @@ public:
     // followed through re-sorts and re-filters, null once its row is gone.
     AssetClass* currentAsset() const;
 
-    // The beta repository the maintenance tool is pointed at: the shop's web
-    // site over https, joined to "repository_rc" with one "/"; empty when the
-    // site is not an https address.
-    static QString betaRepositoryAddress(const QString& site);
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
