@@ -11,15 +11,18 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QUrl>
 
 namespace {
 
 // The description comes from the shop's server: its formatting is kept, but no
-// image, style sheet or other resource that it names is ever read, neither from
-// a file (a QTextEdit's document otherwise opens local paths and resources)
-// nor from data inlined into the text.
+// resource that it names is ever read, neither a file (a QTextEdit's document
+// otherwise opens local paths and the program's resources) nor data inlined
+// into the text. Style sheets and backgrounds are asked of the document...
 class InertTextDocument : public QTextDocument
 {
 public:
@@ -28,6 +31,28 @@ public:
 protected:
     QVariant loadResource(int, const QUrl&) override { return QVariant(); }
 };
+
+// ...but an image that the document cannot give is loaded from its name by the
+// layout itself, so the description's images are taken out before it is laid out.
+void removeImages(QTextDocument* document)
+{
+    QList<int> positions;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isImageFormat()) {
+                for (int i = 0; i < fragment.length(); ++i)
+                    positions.prepend(fragment.position() + i);
+            }
+        }
+    }
+    QTextCursor cursor(document);
+    for (int position : qAsConst(positions)) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+}
 
 const char kNoPreviewPicture[] = ":/GRAPHIICS/Resources/no_preview.png";
 
@@ -38,6 +63,26 @@ void fillNames(QListWidget* list, const QVariant& names, const QString& fallback
         list->addItems(names.toStringList());
     else
         list->addItem(fallback);
+    list->setCurrentRow(-1); // names to read, not items to pick
+}
+
+// A text edit lays its document out as soon as the text is set, so the
+// description is read into a document of its own, cleaned there, and only then
+// handed to the edit.
+void setDescription(QTextEdit* edit, const QString& text)
+{
+    auto* document = new InertTextDocument(edit);
+    edit->ensurePolished();
+    document->setDefaultFont(edit->font());
+    if (Qt::mightBeRichText(text))
+        document->setHtml(text);
+    else
+        document->setPlainText(text);
+    removeImages(document);
+    // The edit deletes a document of its own making itself; one of ours goes here.
+    QTextDocument* previous = edit->document()->parent() == edit ? edit->document() : nullptr;
+    edit->setDocument(document);
+    delete previous;
 }
 
 } // namespace
@@ -48,9 +93,7 @@ DetailsWidgetForm::DetailsWidgetForm(QWidget* parent)
 {
     ui->setupUi(this);
     ui->IMAGE_PREVIEW->setContentsMargins(0, 10, 0, 10);
-    ui->ASSET_DESC_EDIT->setDocument(new InertTextDocument(ui->ASSET_DESC_EDIT));
-    ui->ASSET_DESC_EDIT->setHtml(QStringLiteral("<p>The asset's description appears here.</p>"));
-    ui->TAGS_LIST->setCurrentRow(-1);
+    setDescription(ui->ASSET_DESC_EDIT, ui->ASSET_DESC_EDIT->toHtml());
 
     m_bigPreview = new BigPreview(nullptr);
 
@@ -85,7 +128,7 @@ void DetailsWidgetForm::setDetailsWidget(const QModelIndex& index)
 
     ui->POLYCOUNT_VALUE_LBL->setText(index.data(PolycountRole).toString());
     ui->MESH_VALUE_LBL->setText(index.data(MeshRole).toString());
-    ui->ASSET_DESC_EDIT->setText(index.data(DescriptionRole).toString());
+    setDescription(ui->ASSET_DESC_EDIT, index.data(DescriptionRole).toString());
 
     fillNames(ui->CATEGORY_LIST, index.data(CategoryNamesRole), QStringLiteral("No categories"));
     fillNames(ui->TAGS_LIST, index.data(TagNamesRole), QStringLiteral("No tags"));

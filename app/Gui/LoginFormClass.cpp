@@ -4,21 +4,6 @@
 #include "ui_LoginForm.h"
 
 #include <QCoreApplication>
-#include <QUrl>
-
-namespace {
-
-// The shop's web site: the image base address without its "upload/" folder.
-QString shopSiteAddress()
-{
-    QString address = HelperClass::getHttpsAddress();
-    const QLatin1String upload("upload/");
-    if (address.endsWith(upload))
-        address.chop(upload.size());
-    return address;
-}
-
-} // namespace
 
 LoginFormClass::LoginFormClass(QWidget* parent, bool loggedIn)
     : QDialog(parent)
@@ -26,7 +11,7 @@ LoginFormClass::LoginFormClass(QWidget* parent, bool loggedIn)
 {
     ui->setupUi(this);
     ui->forgotLabel->setText(QStringLiteral("<a href=\"%1\">Forgot my password</a>")
-                                 .arg(shopSiteAddress().toHtmlEscaped()));
+                                 .arg(HelperClass::getWebSiteAddress().toHtmlEscaped()));
 
     const QStringList details = HelperClass::getLoginDetails();
     if (details.size() >= 3) {

@@ -3,25 +3,10 @@
 #include "RegistryHelperClass.h"
 #include "ui_ShowLogsForm.h"
 
-#include <QCoreApplication>
-#include <QDir>
 
 namespace {
-
 const QString kStars(74, QLatin1Char('*'));
-
-// The installer's folder as an absolute path: a relative one (the "." of an
-// installation that recorded none) belongs to the program's folder, not to
-// whatever the working folder is.
-QString absoluteInstallDir()
-{
-    const QString dir = HelperClass::getInstallDir();
-    if (QDir::isAbsolutePath(dir))
-        return dir;
-    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(dir));
 }
-
-} // namespace
 
 ShowLogsForm::ShowLogsForm(QWidget* parent)
     : QDialog(parent)
@@ -44,7 +29,7 @@ void ShowLogsForm::generateLogs()
                                   + QStringLiteral("ApplicationVersion: ") + versions.value(1)
                                   + QStringLiteral("MaintenanceToolVersion: ") + versions.value(2));
 
-    const QString install = absoluteInstallDir();
+    const QString install = HelperClass::getAbsoluteInstallDir();
     const QString debug = HelperClass::getDebugDir();
     const struct
     {
