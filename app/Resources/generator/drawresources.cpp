@@ -97,10 +97,9 @@ QPainterPath closedPolygon(std::initializer_list<QPointF> points)
     return path;
 }
 
-// Runs `glyph` in a 100 x 100 box scaled to `box`, centred in the picture of size `size`.
-void inDesignBox(QPainter& p, const QSizeF& size, const QRectF& box, const std::function<void()>& glyph)
+// Runs `glyph` in a 100 x 100 design box scaled onto `box`.
+void inDesignBox(QPainter& p, const QRectF& box, const std::function<void()>& glyph)
 {
-    Q_UNUSED(size);
     p.save();
     p.translate(box.topLeft());
     p.scale(box.width() / 100.0, box.height() / 100.0);
@@ -110,7 +109,7 @@ void inDesignBox(QPainter& p, const QSizeF& size, const QRectF& box, const std::
 
 void inWholePicture(QPainter& p, const QSizeF& size, const std::function<void()>& glyph)
 {
-    inDesignBox(p, size, QRectF(QPointF(0, 0), size), glyph);
+    inDesignBox(p, QRectF(QPointF(0, 0), size), glyph);
 }
 
 // Draws `glyph` shrunk to `factor` of the picture around its centre (a pressed look).
@@ -118,7 +117,7 @@ void shrunk(QPainter& p, const QSizeF& size, qreal factor, const std::function<v
 {
     const QSizeF inner = size * factor;
     const QRectF box(QPointF((size.width() - inner.width()) / 2, (size.height() - inner.height()) / 2), inner);
-    inDesignBox(p, size, box, glyph);
+    inDesignBox(p, box, glyph);
 }
 
 QFont boldFont(qreal pixelSize)
@@ -262,8 +261,8 @@ void glyphMerge(QPainter& p, const QColor& c)
     lines.moveTo(74, 16);
     lines.cubicTo(74, 38, 50, 40, 50, 58);
     lines.lineTo(50, 82);
-    strokePath(p, lines, c, 10);
-    strokePath(p, polyline({{34, 68}, {50, 84}, {66, 68}}), c, 10);
+    strokePath(p, lines, c, 12);
+    strokePath(p, polyline({{33, 67}, {50, 84}, {67, 67}}), c, 12);
 }
 
 void glyphXref(QPainter& p, const QColor& c)
@@ -274,14 +273,14 @@ void glyphXref(QPainter& p, const QColor& c)
     QPainterPath links;
     links.addRoundedRect(QRectF(-38, -13, 46, 26), 13, 13);
     links.addRoundedRect(QRectF(-8, -13, 46, 26), 13, 13);
-    strokePath(p, links, c, 8);
+    strokePath(p, links, c, 10);
     p.restore();
 }
 
 void glyphReplace(QPainter& p, const QColor& c)
 {
-    arrowArc(p, {50, 50}, 28, 200, -150, c, 9);
-    arrowArc(p, {50, 50}, 28, 20, -150, c, 9);
+    arrowArc(p, {50, 50}, 30, 200, -145, c, 11);
+    arrowArc(p, {50, 50}, 30, 20, -145, c, 11);
 }
 
 void glyphPlay(QPainter& p, const QColor& c)
@@ -328,15 +327,6 @@ void glyphSearch(QPainter& p, const QColor& c)
     strokePath(p, polyline({{63, 63}, {86, 86}}), c, 15);
 }
 
-void glyphQueue(QPainter& p, const QColor& c)
-{
-    QPainterPath lines = polyline({{20, 32}, {50, 32}});
-    lines.addPath(polyline({{20, 50}, {50, 50}}));
-    lines.addPath(polyline({{20, 68}, {44, 68}}));
-    strokePath(p, lines, c, 9);
-    strokePath(p, polyline({{72, 26}, {72, 72}}), c, 9);
-    strokePath(p, polyline({{60, 60}, {72, 73}, {84, 60}}), c, 9);
-}
 
 void glyphCheck(QPainter& p, const QColor& c, qreal width)
 {
@@ -356,7 +346,7 @@ Draw badge(const QColor& fill, const QColor& glyphColour, void (*glyph)(QPainter
             fillPath(p, square, fill);
             p.save();
             p.translate(50, 50);
-            p.scale(0.6, 0.6);
+            p.scale(0.7, 0.7);
             p.translate(-50, -50);
             glyph(p, glyphColour);
             p.restore();
@@ -377,11 +367,11 @@ Draw signalLight(const QColor& colour)
             glow.setAlphaF(0.28);
             p.setPen(Qt::NoPen);
             p.setBrush(glow);
-            p.drawEllipse(QPointF(50, 50), 46, 46);
+            p.drawEllipse(QPointF(50, 50), 48, 48);
             p.setBrush(colour);
-            p.drawEllipse(QPointF(50, 50), 34, 34);
+            p.drawEllipse(QPointF(50, 50), 38, 38);
             p.setBrush(QColor(255, 255, 255, 110));
-            p.drawEllipse(QPointF(40, 38), 11, 9);
+            p.drawEllipse(QPointF(39, 37), 12, 10);
         });
     };
 }
@@ -526,9 +516,9 @@ Draw queueButton(bool pushed)
             p.drawEllipse(QPointF(50, 50), 48, 48);
             p.save();
             p.translate(50, 50);
-            p.scale(0.66, 0.66);
+            p.scale(0.58, 0.58);
             p.translate(-50, -50);
-            glyphQueue(p, pushed ? kDark : kGold);
+            glyphDownload(p, pushed ? kDark : kGold, 15);
             p.restore();
         });
     };
@@ -550,11 +540,14 @@ void drawWindowIcon(QPainter& p, const QSizeF& size)
     });
 }
 
+// The main window's logo label has a margin of -26 inside a left padding of 15, so
+// its first 11 columns fall outside the label: the drawing starts at column 13 and
+// still ends inside the login dialog's 181 px wide label, where nothing is cut.
 void drawLogo(QPainter& p, const QSizeF& size)
 {
     const qreal markSide = size.height() * 0.8;
-    const QRectF mark(2, (size.height() - markSide) / 2, markSide * 0.9, markSide);
-    inDesignBox(p, size, mark, [&] { drawCube(p); });
+    const QRectF mark(13, (size.height() - markSide) / 2, markSide * 0.9, markSide);
+    inDesignBox(p, mark, [&] { drawCube(p); });
 
     const QString name = QStringLiteral("Zembrait");
     const qreal left = mark.right() + size.height() * 0.22;
