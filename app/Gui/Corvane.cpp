@@ -17,6 +17,7 @@
 #include "LoginFormClass.h"
 #include "RemoteClientCommunication.h"
 #include "RightClickMenu.h"
+#include "TermTaxonomyClass.h"
 #include "SettingsForm.h"
 #include "xmlToMaxscriptMap.h"
 
