@@ -120,7 +120,8 @@ void DownloadController::downloaderDataChanged(QModelIndex topLeft, QModelIndex 
         // Nothing to transfer, ever.
         if (asset)
             asset->setFileQueedStatus(false);
-        m_queueFilter->invalidate();
+        if (m_queueFilter)
+            m_queueFilter->invalidate();
         return;
     }
     startRow(number, row);

@@ -247,6 +247,31 @@ private slots:
         QVERIFY(c.log.join("").contains("DownloadSocket_0:ERROR: The file name .. cannot name a file"));
     }
 
+    // The window releases its queue filter while the controller lives on: the
+    // transfer under way, its end, the ticks and a newly queued row never touch
+    // the filter that is gone, and no further row starts without it.
+    void releasedQueueFilterIsNeverCalled()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        AssetClass* running = rig.addAsset(1900, packageZip("running", 200000));
+        AssetClass* later = rig.addAsset(1901, packageZip("later", 1000), false);
+        auto* queue = new DataFilterPeriphery(nullptr, PeripheryQueue);
+        queue->setSourceModel(&rig.model);
+        DownloadController controller(nullptr, 1, QStringLiteral("127.0.0.1"), rig.shop.serverPort(), queue);
+        controller.setTimingsForTesting(fastTimings(), 50);
+        controller.setSocketToken(rig.key);
+        QCOMPARE(controller.getConnections().first()->getCurrentRow(), rig.rowOf(running));
+        delete queue;
+        QSignalSpy ended(controller.getConnections().first(), &KivRemoteSocket::KivEmitComplete);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(rig.downloads.servedRanges().value(0).sentBytes, running->getFileSize());
+        QVERIFY(rig.model.setData(rig.rowOf(later), true, Qt::EditRole));
+        QTest::qWait(200);
+        QVERIFY(!later->getFileInProgressStatus());
+        QCOMPARE(rig.downloads.servedRanges().size(), 1);
+    }
+
     // The whole road: the command client logs in, loads the catalogue and hands
     // the key over with the file list; an owned post of the shop's catalogue is
     // then queued and arrives with its digest checked.
