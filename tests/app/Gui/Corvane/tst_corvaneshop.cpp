@@ -5,10 +5,9 @@
 #include "WindowFixture.h"
 
 #include "CorvaneFonts.h"
-#include "KivTlsConfiguration.h"
+#include "GuiFixture.h"
 #include "Screenshot.h"
 #include "ShopDownloads.h"
-#include "ShopServer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,20 +17,13 @@
 
 namespace {
 
-const char kUser[] = "ann@example.com";
-const char kPassword[] = "Tr0ub4dor-and-3";
+const QString kUser = GuiFixture::kBuyer;
+const QString kPassword = GuiFixture::kBuyerPassword;
+const QString kAdmin = QStringLiteral("root@corvane.test");
 
 bool showsPicture(QLabel* label, const char* resource)
 {
     return label->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(resource)).toImage();
-}
-
-void setSystem(const QString& key, const QVariant& value)
-{
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                       qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH"));
-    QSettings system(QSettings::SystemScope, QStringLiteral("Pravik"), QStringLiteral("Corvane"));
-    system.setValue(key, value);
 }
 
 } // namespace
@@ -41,6 +33,7 @@ class CorvaneShopTest : public QObject
     Q_OBJECT
 
     WindowFixture f;
+    GuiFixture::Shop* m_shopFixture = nullptr;
     ShopServer* m_shop = nullptr;
     ShopDownloads* m_downloads = nullptr;
 
@@ -57,7 +50,7 @@ class CorvaneShopTest : public QObject
 
     void logInAndLoad()
     {
-        logInThroughTheDialog(QLatin1String(kUser), QLatin1String(kPassword));
+        logInThroughTheDialog(kUser, kPassword);
         QTRY_VERIFY_WITH_TIMEOUT(DataClass::getSingleInstance()->getLoadStatus(), 30000);
     }
 
@@ -66,20 +59,16 @@ private slots:
     {
         QVERIFY(f.setUp());
         registerCorvaneFonts();
-        setSystem(QStringLiteral("install/clientKeyFile"), QStringLiteral(CORVANE_PKI_DIR "/client.key"));
-        setSystem(QStringLiteral("install/cipherKey"), QStringLiteral("4711"));
+        GuiFixture::installForTesting(f.files.rootPath(QStringLiteral("install")));
     }
 
     void init()
     {
-        ShopCatalogue::Options options;
-        options.postCount = 24;
-        m_shop = new ShopServer(options);
-        QVERIFY(m_shop->configureTls(ShopServer::developmentTls(CORVANE_PKI_DIR)));
-        m_shop->addAccount(QLatin1String(kUser), QLatin1String(kPassword));
-        m_shop->addAccount(QStringLiteral("root@example.com"), QLatin1String(kPassword), true);
+        m_shopFixture = new GuiFixture::Shop(GuiFixture::smallCatalogue(24));
+        QVERIFY2(m_shopFixture->isReady(), qPrintable(m_shopFixture->error()));
+        m_shop = &m_shopFixture->server();
+        m_shop->addAccount(kAdmin, kPassword, true);
         m_downloads = new ShopDownloads(m_shop);
-        QVERIFY(m_shop->listen(QHostAddress::LocalHost, 8888));
         DataClass::getSingleInstance()->setLoadStatus(false);
     }
 
@@ -87,7 +76,7 @@ private slots:
     {
         f.close();
         delete m_downloads;
-        delete m_shop;
+        delete m_shopFixture;
     }
 
     void lights_data()
@@ -114,7 +103,7 @@ private slots:
             m_shop->stallHandshakes(1000);
         f.open();
         if (stage == 3)
-            logInThroughTheDialog(QLatin1String(kUser), QLatin1String(kPassword));
+            logInThroughTheDialog(kUser, kPassword);
         QTRY_COMPARE_WITH_TIMEOUT(label("DWNLD_STATUS_LBL")->text(), text, 15000);
         QVERIFY(showsPicture(label("LED_REMOTE_LBL"), qPrintable(light)));
     }
@@ -124,7 +113,7 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<bool>("xrefShown");
         QTest::newRow("customer") << kUser << false;
-        QTest::newRow("administrator") << "root@example.com" << true;
+        QTest::newRow("administrator") << kAdmin << true;
     }
     void loginLoadsTheCatalogue()
     {
@@ -132,7 +121,7 @@ private slots:
         QFETCH(bool, xrefShown);
         f.open();
         f.window->show();
-        logInThroughTheDialog(user, QLatin1String(kPassword));
+        logInThroughTheDialog(user, kPassword);
         QTRY_VERIFY_WITH_TIMEOUT(DataClass::getSingleInstance()->getLoadStatus(), 30000);
         QStringList expected{"login",      "lsCategoriesList", "lsPosts",   "getBalance",    "lsCategoriesRelation",
                              "lsOwnedAssets", "lsFilesGroups", "lsDetails", "lsTagsList", "lsTagsRelation"};
@@ -154,7 +143,7 @@ private slots:
     void wrongPasswordLogsOut()
     {
         f.open();
-        logInThroughTheDialog(QLatin1String(kUser), QStringLiteral("not it"));
+        logInThroughTheDialog(kUser, QStringLiteral("not it"));
         QTRY_COMPARE_WITH_TIMEOUT(label("BOTTOM_STATUS")->text(), QStringLiteral("Logged OUT"), 15000);
         LoginFormClass* dialog = f.loginDialog();
         QVERIFY(dialog); // the same dialog stays open with its own outcome
@@ -172,7 +161,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.loginDialog(), 15000);
         QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Logged OUT"));
         const int before = m_shop->receivedCommands().count(QStringLiteral("getBalance"));
-        logInThroughTheDialog(QLatin1String(kUser), QLatin1String(kPassword));
+        logInThroughTheDialog(kUser, kPassword);
         // the balance request that waited goes out in the new session
         QTRY_VERIFY_WITH_TIMEOUT(m_shop->receivedCommands().count(QStringLiteral("getBalance")) > before, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(f.commandClient()->isUserLoggedIn(), 15000);
@@ -198,7 +187,7 @@ private slots:
 
         const QByteArray logs = WindowFixture::readDebugLog() + WindowFixture::readLoaderLog();
         QVERIFY(logs.contains("CommSocket"));
-        QVERIFY2(!logs.contains(kPassword), "the password is in a log");
+        QVERIFY2(!logs.contains(kPassword.toUtf8()), "the password is in a log");
         QVERIFY2(!logs.contains(key.toUtf8()), "the session key is in a log");
     }
 };
