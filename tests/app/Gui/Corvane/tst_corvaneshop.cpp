@@ -136,8 +136,13 @@ private slots:
         QVERIFY(f.window->currentAsset());
         // the loader log counts from the login
         QVERIFY(WindowFixture::readLoaderLog().contains(":Loader: Tags list loaded."));
-        if (!xrefShown)
+        if (!xrefShown) {
+            // the pictures of the tiles in sight, and the current asset's previews
+            HttpsTestServer& pictures = m_shopFixture->images().server();
+            QTRY_VERIFY_WITH_TIMEOUT(pictures.requests().size() >= 16, 15000);
+            QTest::qWait(800);
             saveScreenshot(f.window.get(), QStringLiteral("corvane_catalogue"));
+        }
     }
 
     void wrongPasswordLogsOut()
