@@ -16,7 +16,8 @@
 // (corvane_add_gui_test(... RESOURCE_LOCK shopPort httpsImagePort kivLocalServer)).
 //
 // Order: destroy the widgets that show the catalogue before the Catalogue (declare the
-// Catalogue first in the test, or release the widgets in cleanup()).
+// Catalogue first in the test, or release the widgets in cleanup()). A window that
+// owns its table model loads the catalogue through it: catalogue.load(&itsModel).
 #pragma once
 
 #include "CatalogueFixture.h"
@@ -29,12 +30,15 @@
 #include "RemoteClientCommunication.h"
 #include "RemoteClientJson.h"
 #include "ShopCatalogue.h"
+#include "ShopDownloads.h"
 #include "ShopImages.h"
 #include "ShopServer.h"
 #include "TermTaxonomyClass.h"
 
 #include <QDir>
 #include <QHostAddress>
+#include <QPointer>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -44,8 +48,6 @@
 
 namespace GuiFixture
 {
-inline const QString kDemoUser = QStringLiteral("zembraFreePreview");
-inline const QString kDemoPassword = QStringLiteral("demo-password-of-the-tests");
 inline const QString kBuyer = QStringLiteral("buyer@corvane.test");
 inline const QString kBuyerPassword = QStringLiteral("buyer-password");
 
@@ -59,15 +61,24 @@ inline void setInstallationValue(const QString& key, const QVariant& value)
     system.sync();
 }
 
-// What an installer leaves for the window: the client's key, a cipher key for the
-// remembered login, the demo account and the installation folder.
-inline void installForTesting(const QString& installDir)
+// What an installer leaves for the window, written by scripts/install-dev into the
+// test's system scope: the client's key, a cipher key for the remembered login, the
+// demo account, the version keys and an installation folder holding the
+// maintenance-tool stand-in ("no updates"), InstallationLog.txt and components.xml.
+// False (with the script's complaint in the test's log) when the script fails.
+inline bool installForTesting()
 {
-    ServerLinkFixture::installClientKey(ServerLinkFixture::pkiFile("client.key"));
-    setInstallationValue(QStringLiteral("install/cipherKey"), QStringLiteral("4821736950118274653"));
-    setInstallationValue(QStringLiteral("install/demoUser"), kDemoUser);
-    setInstallationValue(QStringLiteral("install/demoPassword"), kDemoPassword);
-    setInstallationValue(QStringLiteral("install/path"), installDir);
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_BUILD_DIR"), QStringLiteral(CORVANE_BUILD_DIR));
+    script.setProcessEnvironment(environment);
+    script.start(QStringLiteral("bash"), {QStringLiteral(CORVANE_SOURCE_DIR "/scripts/install-dev"),
+                                          qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH")});
+    if (!script.waitForFinished(20000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        qWarning("install-dev failed: %s", script.readAllStandardError().constData());
+        return false;
+    }
+    return !HelperClass::getDemoPassword().isEmpty();
 }
 
 // Reads one reply as the command client does (without its terminator) and runs the
@@ -143,7 +154,8 @@ inline bool adoptedByATree(const QList<TermTaxonomyClass*>& terms)
     return false;
 }
 
-// Folders of the test's own, a table model on the store and a catalogue loaded into it.
+// Folders of the test's own and a catalogue loaded into the store, through a table
+// model: the fixture's own (model(), for widget tests) or the window's (load(model)).
 class Catalogue
 {
 public:
@@ -155,7 +167,6 @@ public:
         HelperClass::setExtractDir(m_folder.path() + QStringLiteral("/extracted"));
         const HelperClass createsFolders;
         m_account.owned = m_catalogue.initiallyOwned();
-        m_model.setDataModel();
     }
 
     ~Catalogue() { release(); }
@@ -163,11 +174,12 @@ public:
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 
-    // Fills the store; connect the trees and views that should receive the
-    // catalogue before calling this.
-    bool load()
+    // Fills the store through `target` (the fixture's own model when null); connect
+    // the trees and views that should receive the catalogue before calling this.
+    bool load(DataModel* target = nullptr)
     {
-        const bool loaded = loadCatalogue(&m_model, m_catalogue, m_account);
+        m_loadedInto = target ? target : model();
+        const bool loaded = loadCatalogue(m_loadedInto, m_catalogue, m_account);
         noteTermsAdopted();
         return loaded;
     }
@@ -180,7 +192,8 @@ public:
         m_tagsAdopted = m_tagsAdopted || adoptedByATree(*store->getTagsList());
     }
 
-    // Empties the store (assets, terms as described above, favourites, queue, balance).
+    // Empties the store (assets, terms as described above, favourites, queue,
+    // balance), inside a reset of the model it was loaded through if that still lives.
     void release()
     {
         DataClass* store = DataClass::getSingleInstance();
@@ -188,14 +201,26 @@ public:
             store->getCategoriesList()->clear();
         if (m_tagsAdopted)
             store->getTagsList()->clear();
+        if (!m_loadedInto) {
+            fixture::clearStore();
+            return;
+        }
         const QList<AssetClass*> assets = *store->getAssetsList();
-        m_model.setModelBeginReset();
+        m_loadedInto->setModelBeginReset();
         store->getAssetsList()->append(assets);
         fixture::clearStore();
-        m_model.setModelEndReset();
+        m_loadedInto->setModelEndReset();
     }
 
-    DataModel* model() { return &m_model; }
+    // The fixture's own table model, made on first use.
+    DataModel* model()
+    {
+        if (!m_ownModel) {
+            m_ownModel = std::make_unique<DataModel>();
+            m_ownModel->setDataModel();
+        }
+        return m_ownModel.get();
+    }
     const ShopCatalogue& shopCatalogue() const { return m_catalogue; }
     ShopCatalogue::Account& account() { return m_account; }
     QString folder() const { return m_folder.path(); }
@@ -204,25 +229,27 @@ public:
     {
         return DataClass::getSingleInstance()->getAssetByPostId(quint64(postId));
     }
-    // The model's row of a post, for the views' indexes.
+    // The row of a post in the model the catalogue was loaded through.
     QModelIndex index(qint64 postId, int column = 0) const
     {
         const int row = DataClass::getSingleInstance()->getAssetPositionByPostId(postId);
-        return row < 0 ? QModelIndex() : m_model.index(row, column);
+        return row < 0 || !m_loadedInto ? QModelIndex() : m_loadedInto->index(row, column);
     }
 
 private:
     QTemporaryDir m_folder;
     ShopCatalogue m_catalogue;
     ShopCatalogue::Account m_account;
-    DataModel m_model;
+    std::unique_ptr<DataModel> m_ownModel;
+    QPointer<DataModel> m_loadedInto;
     bool m_categoriesAdopted = false;
     bool m_tagsAdopted = false;
 };
 
-// The test shop where the window looks for it: commands and downloads on the
-// compiled server address and port, pictures on the image address. Accounts: the
-// installation's demo account and kBuyer / kBuyerPassword.
+// The test shop where the window looks for it: commands and downloads ("dlFile") on
+// the compiled server address and port, pictures on the image address. Accounts: the
+// installation's demo account (installForTesting() first) and kBuyer / kBuyerPassword. Give it the same catalogue
+// options as the Catalogue, so that both hold the same posts.
 class Shop
 {
 public:
@@ -230,7 +257,8 @@ public:
         : m_server(options)
         , m_images(&m_server.catalogue())
     {
-        m_server.addAccount(kDemoUser, kDemoPassword);
+        if (!HelperClass::getDemoUserName().isEmpty())
+            m_server.addAccount(HelperClass::getDemoUserName(), HelperClass::getDemoPassword());
         m_server.addAccount(kBuyer, kBuyerPassword);
         if (!m_server.configureTls(ShopServer::developmentTls(CORVANE_PKI_DIR), &m_error))
             return;
@@ -248,10 +276,12 @@ public:
     QString error() const { return m_error; }
 
     ShopServer& server() { return m_server; }
+    ShopDownloads& downloads() { return m_downloads; }
     ShopImages& images() { return m_images; }
 
 private:
     ShopServer m_server;
+    ShopDownloads m_downloads{&m_server};
     ShopImages m_images;
     QString m_error;
 };
