@@ -114,6 +114,8 @@ private slots:
 
     void paintsTileGeometry_data();
     void paintsTileGeometry();
+    void tileBodyMatchesOutline_data();
+    void tileBodyMatchesOutline();
     void marginAndEditorGeometry();
 
     void editorFollowsAssetState_data();
@@ -203,6 +205,54 @@ void TestListDelegateItem::paintsTileGeometry()
     const QRect priceBoxArea(103, 3 + 2, 37 - 3, 23 - 2);
     const bool selected = option.state & QStyle::State_Selected;
     QVERIFY2(countKind(image, priceBoxArea, selected ? isLightish : isBluish) > 10, "the price text is missing");
+}
+
+void TestListDelegateItem::tileBodyMatchesOutline_data()
+{
+    QTest::addColumn<QRect>("tile");
+    QTest::addColumn<bool>("accent");
+    QTest::newRow("plain, first tile") << kTile << false;
+    QTest::newRow("plain, later tile") << kTile.translated(288, 144) << false;
+    QTest::newRow("hovered, later tile") << kTile.translated(144, 288) << true;
+}
+
+// The painter copies a tile body drawn once; the copy must give the pixels of the
+// rounded rectangle drawn in place, wherever the tile lies.
+void TestListDelegateItem::tileBodyMatchesOutline()
+{
+    QFETCH(QRect, tile);
+    QFETCH(bool, accent);
+    QStandardItemModel model(1, 1);
+    const QModelIndex index = model.index(0, 0);
+    model.setData(index, 5.0, PriceRole);
+
+    ListDelegateItem delegate;
+    QStyleOptionViewItem option;
+    option.rect = tile;
+    option.state = QStyle::State_Enabled | (accent ? QStyle::State_MouseOver : QStyle::State_None);
+    QImage painted(432, 432, QImage::Format_ARGB32);
+    painted.fill(kBackground);
+    QImage expected = painted;
+    for (int round = 0; round < 2; ++round) { // the second paint uses the kept body
+        QPainter painter(&painted);
+        delegate.paint(&painter, option, index);
+    }
+    {
+        QPainter painter(&expected);
+        painter.setBrush(kLight);
+        painter.setPen(accent ? QPen(QBrush(kAccent), 3.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin) : QPen());
+        painter.drawRoundedRect(delegate.addCustomMargin(tile, 3), 1, 1);
+    }
+    const QRect priceBox(tile.x() + 103, tile.y() + 3, 37, 23);
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            if (priceBox.contains(x, y))
+                continue;
+            if (painted.pixel(x, y) != expected.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, drawn in place %4")
+                                     .arg(x).arg(y).arg(describe(painted.pixelColor(x, y)), describe(expected.pixelColor(x, y)))));
+        }
+    }
 }
 
 void TestListDelegateItem::marginAndEditorGeometry()
