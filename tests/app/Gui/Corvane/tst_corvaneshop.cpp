@@ -6,8 +6,10 @@
 
 #include "CorvaneFonts.h"
 #include "GuiFixture.h"
+#include "LocalHosts.h"
 #include "Screenshot.h"
 #include "ShopDownloads.h"
+#include "TestFiles.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -59,7 +61,7 @@ private slots:
     {
         QVERIFY(f.setUp());
         registerCorvaneFonts();
-        GuiFixture::installForTesting(f.files.rootPath(QStringLiteral("install")));
+        QVERIFY(GuiFixture::installForTesting());
     }
 
     void init()
@@ -68,14 +70,13 @@ private slots:
         QVERIFY2(m_shopFixture->isReady(), qPrintable(m_shopFixture->error()));
         m_shop = &m_shopFixture->server();
         m_shop->addAccount(kAdmin, kPassword, true);
-        m_downloads = new ShopDownloads(m_shop);
+        m_downloads = &m_shopFixture->downloads();
         DataClass::getSingleInstance()->setLoadStatus(false);
     }
 
     void cleanup()
     {
         f.close();
-        delete m_downloads;
         delete m_shopFixture;
     }
 
@@ -172,20 +173,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.commandClient()->isUserLoggedIn(), 15000);
     }
 
+    void buyDownloadUnpackAndMerge()
+    {
+        RubySketchUp sketchUp;
+        QVERIFY2(sketchUp.start(), "the bridge extension did not connect");
+        HelperClass::setUserShowPrompt(false);
+        f.open();
+        f.window->show();
+        logInAndLoad();
+        QTRY_VERIFY(KivLocalServerListener::getInstance()->isConnected());
+
+        // an asset the buyer does not own yet, at a price the balance allows
+        AssetClass* asset = nullptr;
+        for (const AssetClass* candidate : *DataClass::getSingleInstance()->getAssetsList())
+            if (!candidate->getFileOwnedStatus() && candidate->getPrice() > 0 && candidate->getPrice() < 100
+                && !candidate->isModelABundle())
+                asset = const_cast<AssetClass*>(candidate);
+        QVERIFY(asset);
+        f.select(asset);
+        QPushButton* buy = f.ui<QPushButton>("BUY_BTN");
+        QVERIFY(buy->isVisible() && buy->isEnabled());
+        buy->click();
+        QTRY_VERIFY_WITH_TIMEOUT(asset->getFileOwnedStatus(), 15000);
+        QPushButton* download = f.ui<QPushButton>("DOWNLOAD_BTN");
+        QTRY_VERIFY(download->isVisible());
+        QVERIFY(!buy->isVisible());
+        download->click();
+        QTRY_VERIFY_WITH_TIMEOUT(asset->getSingleFileExtractedStatus(), 30000);
+        QVERIFY(asset->getSingleFileMd5CheckedStatus());
+
+        f.window->onMrgButtonReleased();
+        const QString package = sketchUp.nextImport();
+        QCOMPARE(package, asset->getFileExtractPath() + QLatin1Char('/') + asset->getFileExtractCorrectName(true)
+                              + QStringLiteral(".kelpakthorn"));
+        QVERIFY(QFile::exists(asset->getFileExtractPath() + QLatin1Char('/') + asset->getFileExtractCorrectName(true)
+                              + QStringLiteral(".fbx")));
+        saveScreenshot(f.window.get(), QStringLiteral("corvane_downloaded"));
+    }
+
     void logsHoldNoSecrets()
     {
         f.open();
         logInAndLoad();
         const QString key = f.commandClient()->getSessionKey();
         QVERIFY(!key.isEmpty());
-        // a download of an owned asset
-        DataClass* store = DataClass::getSingleInstance();
-        store->setClientBalance(1000);
-        AssetClass* asset = f.window->currentAsset();
+        // a download of an asset the buyer owns
+        AssetClass* asset = nullptr;
+        for (AssetClass* candidate : *DataClass::getSingleInstance()->getAssetsList())
+            if (candidate->getFileOwnedStatus() && !candidate->isModelABundle())
+                asset = candidate;
         QVERIFY(asset);
-        asset->setFileOwnedStatus(true);
+        f.select(asset);
         f.window->IconViewDoubleClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_downloads->servedRanges().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(asset->getSingleFileExtractedStatus(), 30000);
         // and a log-out
         f.window->loginResult(false, QString());
         QTest::qWait(200);
