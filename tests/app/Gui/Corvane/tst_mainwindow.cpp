@@ -699,6 +699,24 @@ private slots:
 
     // ------------------------------------------------------------------ beta update and close
 
+    void betaUpdateStartsTheToolAndCloses()
+    {
+        f.dismissLogin();
+        const QString install = f.files.rootPath(QStringLiteral("install"));
+        QVERIFY(QDir().mkpath(install));
+        QFile::remove(install + QStringLiteral("/maintenancetool"));
+        QVERIFY(QFile::copy(QStringLiteral(CORVANE_MAINTENANCE_TOOL), install + QStringLiteral("/maintenancetool")));
+        setSystem(QStringLiteral("install/path"), install);
+        f.window->show();
+        f.window->performAdministrativUpdate();
+        QVERIFY(!f.window->isVisible());
+        const QString log = install + QStringLiteral("/maintenancetool.log");
+        QTRY_VERIFY(QFile::exists(log));
+        QTRY_COMPARE(testfiles::readFile(log),
+                     "--updater --setTempRepository " + HelperClass::getWebSiteAddress().toUtf8() + "repository_rc\n");
+        removeSystem(QStringLiteral("install/path"));
+    }
+
     void betaUpdateThatCannotStartKeepsTheWindow()
     {
         f.dismissLogin();
