@@ -23,11 +23,6 @@ const QString kUser = GuiFixture::kBuyer;
 const QString kPassword = GuiFixture::kBuyerPassword;
 const QString kAdmin = QStringLiteral("root@corvane.test");
 
-bool showsPicture(QLabel* label, const char* resource)
-{
-    return label->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(resource)).toImage();
-}
-
 } // namespace
 
 class CorvaneShopTest : public QObject
@@ -106,7 +101,7 @@ private slots:
         if (stage == 3)
             logInThroughTheDialog(kUser, kPassword);
         QTRY_COMPARE_WITH_TIMEOUT(label("DWNLD_STATUS_LBL")->text(), text, 15000);
-        QVERIFY(showsPicture(label("LED_REMOTE_LBL"), qPrintable(light)));
+        QVERIFY(WindowFixture::showsPicture(label("LED_REMOTE_LBL"), qPrintable(light)));
     }
 
     void loginLoadsTheCatalogue_data()

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "CorvaneFonts.h"
+#include "GuiFixture.h"
 #include "DetailsWidgetForm.h"
 #include "LocalHosts.h"
 #include "Screenshot.h"
@@ -25,18 +26,7 @@
 
 namespace {
 
-bool showsPicture(QLabel* label, const char* resource)
-{
-    return label->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(resource)).toImage();
-}
-
-void setSystem(const QString& key, const QVariant& value)
-{
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                       qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH"));
-    QSettings system(QSettings::SystemScope, QStringLiteral("Pravik"), QStringLiteral("Corvane"));
-    system.setValue(key, value);
-}
+using GuiFixture::setInstallationValue;
 
 void removeSystem(const QString& key)
 {
@@ -102,8 +92,8 @@ private slots:
         QCOMPARE(label("NAME")->text(), QStringLiteral("LOGGED OUT"));
         QCOMPARE(label("BALANCE")->text(), QStringLiteral(" 0 credits"));
         QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Nothing to report."));
-        QVERIFY(showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
-        QVERIFY(showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
+        QVERIFY(WindowFixture::showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
+        QVERIFY(WindowFixture::showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
         for (const char* hidden : {"XREF_BTN", "MERGE_BTN", "REPLACE_BTN", "BUY_BTN", "DOWNLOAD_BTN", "top_frame",
                                    "DOWNLOAD_VIEW", "TABLE_VIEW"})
             QVERIFY2(!f.ui(hidden)->isVisibleTo(window), hidden);
@@ -213,14 +203,14 @@ private slots:
     {
         f.window->remoteConnected();
         QCOMPARE(label("DWNLD_STATUS_LBL")->text(), QStringLiteral("Disconnected from Zembra server."));
-        QVERIFY(showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
+        QVERIFY(WindowFixture::showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
     }
 
     void localLightFollowsTheClient()
     {
         MaxHost max;
         QVERIFY(max.connectAndSayHello());
-        QTRY_VERIFY(showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_green_20x20.png"));
+        QTRY_VERIFY(WindowFixture::showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_green_20x20.png"));
     }
 
     // ------------------------------------------------------------------ user name
@@ -228,7 +218,7 @@ private slots:
     void welcomeBackGreetsARememberedUser()
     {
         f.window.reset();
-        setSystem(QStringLiteral("install/cipherKey"), QStringLiteral("4711"));
+        setInstallationValue(QStringLiteral("install/cipherKey"), QStringLiteral("4711"));
         HelperClass::setLoginDetails(QStringLiteral("ann@example.com"), QStringLiteral("pw"), QStringLiteral("1"));
         f.open();
         QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Welcome back: ann"));
@@ -706,7 +696,7 @@ private slots:
         QVERIFY(QDir().mkpath(install));
         QFile::remove(install + QStringLiteral("/maintenancetool"));
         QVERIFY(QFile::copy(QStringLiteral(CORVANE_MAINTENANCE_TOOL), install + QStringLiteral("/maintenancetool")));
-        setSystem(QStringLiteral("install/path"), install);
+        setInstallationValue(QStringLiteral("install/path"), install);
         f.window->show();
         f.window->performAdministrativUpdate();
         QVERIFY(!f.window->isVisible());
@@ -720,7 +710,7 @@ private slots:
     void betaUpdateThatCannotStartKeepsTheWindow()
     {
         f.dismissLogin();
-        setSystem(QStringLiteral("install/path"), f.files.rootPath(QStringLiteral("no-such-install")));
+        setInstallationValue(QStringLiteral("install/path"), f.files.rootPath(QStringLiteral("no-such-install")));
         f.window->show();
         f.window->performAdministrativUpdate();
         QVERIFY(f.window->isVisible());
