@@ -48,6 +48,10 @@
 
 namespace GuiFixture
 {
+// The demo account of installForTesting(): the user name that scripts/install-dev
+// writes, and a password of the tests' own in place of its random one.
+inline const QString kDemoUser = QStringLiteral("zembraFreePreview");
+inline const QString kDemoPassword = QStringLiteral("demo-password-of-the-tests");
 inline const QString kBuyer = QStringLiteral("buyer@corvane.test");
 inline const QString kBuyerPassword = QStringLiteral("buyer-password");
 
@@ -63,9 +67,9 @@ inline void setInstallationValue(const QString& key, const QVariant& value)
 
 // What an installer leaves for the window, written by scripts/install-dev into the
 // test's system scope: the client's key, a cipher key for the remembered login, the
-// demo account, the version keys and an installation folder holding the
-// maintenance-tool stand-in ("no updates"), InstallationLog.txt and components.xml.
-// False (with the script's complaint in the test's log) when the script fails.
+// demo account (kDemoUser, kDemoPassword), the version keys and an installation folder
+// holding the maintenance-tool stand-in ("no updates"), InstallationLog.txt and
+// components.xml. False (with the script's complaint in the test's log) when it fails.
 inline bool installForTesting()
 {
     QProcess script;
@@ -78,7 +82,16 @@ inline bool installForTesting()
         qWarning("install-dev failed: %s", script.readAllStandardError().constData());
         return false;
     }
-    return !HelperClass::getDemoPassword().isEmpty();
+    setInstallationValue(QStringLiteral("install/demoPassword"), kDemoPassword);
+    return HelperClass::getDemoUserName() == kDemoUser;
+}
+
+// The same with another installation folder (which then holds no stand-in).
+inline bool installForTesting(const QString& installDir)
+{
+    const bool installed = installForTesting();
+    setInstallationValue(QStringLiteral("install/path"), installDir);
+    return installed;
 }
 
 // Reads one reply as the command client does (without its terminator) and runs the
@@ -248,7 +261,7 @@ private:
 
 // The test shop where the window looks for it: commands and downloads ("dlFile") on
 // the compiled server address and port, pictures on the image address. Accounts: the
-// installation's demo account (installForTesting() first) and kBuyer / kBuyerPassword. Give it the same catalogue
+// demo account of installForTesting() and kBuyer / kBuyerPassword. Give it the same catalogue
 // options as the Catalogue, so that both hold the same posts.
 class Shop
 {
@@ -257,8 +270,7 @@ public:
         : m_server(options)
         , m_images(&m_server.catalogue())
     {
-        if (!HelperClass::getDemoUserName().isEmpty())
-            m_server.addAccount(HelperClass::getDemoUserName(), HelperClass::getDemoPassword());
+        m_server.addAccount(kDemoUser, kDemoPassword);
         m_server.addAccount(kBuyer, kBuyerPassword);
         if (!m_server.configureTls(ShopServer::developmentTls(CORVANE_PKI_DIR), &m_error))
             return;
