@@ -3,6 +3,7 @@
 // thumbnails at the same places in the same run. Goals: a viewport within one
 // 60 Hz frame (16 ms), the tiles at most 3x the plain thumbnails.
 // CORVANE_BENCH_MAX=n replaces the 50k assets.
+#include "BenchTiming.h"
 #include "CatalogueGenerator.h"
 
 #include "AssetClass.h"
@@ -21,25 +22,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace
 {
-double bestMs(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 // Thumbnails as the shop serves them (150 x 150), a handful of distinct pictures.
 QList<QIcon> makeThumbnails()
 {

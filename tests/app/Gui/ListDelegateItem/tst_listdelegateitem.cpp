@@ -3,6 +3,8 @@
 // editor's buttons by asset state, its refresh until downloaded, what a commit
 // writes, and a heart that moves the asset into the favourites list at once.
 #include "CatalogueFixture.h"
+#include "GuiFixture.h"
+#include "ShopImages.h"
 #include "CorvaneFonts.h"
 #include "DataFilterMain.h"
 #include "DataFilterPeriphery.h"
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -453,28 +456,33 @@ void TestListDelegateItem::heartMovesAssetIntoFavouritesAtOnce()
 
 void TestListDelegateItem::screenshotOfTiles()
 {
-    const QList<QPair<QString, double>> assets = {
-        {"Oak chair", 12}, {"Brass floor lamp", 5}, {"Linen sofa, three seats", 40}, {"Marble tile", 0},
-        {"Walnut desk", 25}, {"Concrete wall scan", 8}, {"Rattan basket", 3}, {"Velvet armchair", 30}};
-    const QList<QColor> colours = {QColor("#6d8fa8"), QColor("#a88b6d"), QColor("#7da86d"), QColor("#a86d8f")};
-    for (int i = 0; i < assets.size(); ++i) {
-        AssetClass *asset = fixture::addAsset(i + 1, assets[i].first, assets[i].second);
-        asset->setThumbnail(solidIcon(colours[i % colours.size()], 120));
-        asset->setFileFavoriteStatus(i == 2);
+    // The shop's catalogue with the pictures its web site serves for the thumbnails.
+    GuiFixture::Catalogue catalogue(GuiFixture::smallCatalogue(12));
+    QVERIFY(catalogue.load());
+    const ShopImages images(&catalogue.shopCatalogue());
+    const QList<AssetClass *> &assets = *DataClass::getSingleInstance()->getAssetsList();
+    QVERIFY(assets.size() >= 8);
+    for (AssetClass *asset : assets) {
+        QPixmap thumbnail;
+        QVERIFY2(thumbnail.loadFromData(images.picture(asset->getThumbnailName())),
+                 qPrintable("no picture for " + asset->getThumbnailName()));
+        asset->setThumbnail(QIcon(thumbnail));
     }
-    DataModel model;
+    assets.at(2)->setFileFavoriteStatus(true);
+
     DataFilterMain mainFilter;
-    mainFilter.setSourceModel(&model);
+    mainFilter.setSourceModel(catalogue.model());
     ListDelegateItem delegate;
     ExtendedListView view;
     setUpTilesView(&view);
     view.setItemDelegate(&delegate);
     view.setModel(&mainFilter);
-    view.resize(4 * 144 + 2, 2 * 144 + 2);
+    view.resize(4 * 144 + view.verticalScrollBar()->sizeHint().width() + 4, 2 * 144 + 2);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.setCurrentIndex(mainFilter.index(2, 0));
-    QVERIFY(view.indexWidget(mainFilter.index(2, 0)));
+    const QModelIndex current = mainFilter.index(2, 0);
+    view.setCurrentIndex(current);
+    QVERIFY(view.indexWidget(current));
     saveScreenshot(&view, QStringLiteral("tiles_view"));
 }
 
