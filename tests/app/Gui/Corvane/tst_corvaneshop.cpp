@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 
 #include "CorvaneFonts.h"
+#include "DownloadController.h"
 #include "GuiFixture.h"
 #include "LocalHosts.h"
 #include "Screenshot.h"
@@ -161,6 +162,9 @@ private slots:
         f.commandClient()->addCommand(CmdGetBalance, {}, 3);
         QTRY_VERIFY_WITH_TIMEOUT(f.loginDialog(), 15000);
         QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Logged OUT"));
+        auto* controller = f.window->findChild<DownloadController*>();
+        QVERIFY(controller);
+        QCOMPARE(controller->getSocketToken(), QString()); // the transfers stop using the refused key
         const int before = m_shop->receivedCommands().count(QStringLiteral("getBalance"));
         logInThroughTheDialog(kUser, kPassword);
         // the balance request that waited goes out in the new session
