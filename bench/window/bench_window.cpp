@@ -187,6 +187,8 @@ int main(int argc, char** argv)
             bare.invalidate();
             bare.rowCount();
         });
+        // The bare filter would answer the reset as well: it leaves first.
+        bare.setSourceModel(nullptr);
         QList<AssetClass*>* list = store->getAssetsList();
         const QList<AssetClass*> assets = *list;
         const double windowMs = ms([&] {
