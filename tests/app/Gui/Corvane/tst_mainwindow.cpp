@@ -12,7 +12,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -406,6 +409,74 @@ private slots:
         const int row = f.rowOf(newest);
         QVERIFY(f.ui<QAbstractItemView>("ICON_VIEW")->selectionModel()->isRowSelected(row, QModelIndex()));
         QVERIFY(f.ui<QAbstractItemView>("TABLE_VIEW")->selectionModel()->isRowSelected(row, QModelIndex()));
+    }
+
+    // ------------------------------------------------------------------ filters
+
+    void categoryTagAndTypeFilters()
+    {
+        DataClass* store = DataClass::getSingleInstance();
+        const auto term = [](qint64 id, qint64 parent, const char* name) {
+            return QJsonObject{{"term_id", id + 1000}, {"term_taxonomy_id", id}, {"parent", parent},
+                               {"name", QLatin1String(name)}, {"description", QString()}};
+        };
+        // Furniture > Seating > Stools, and Lighting beside it; two tags
+        store->unwrappTaxonomyList(QJsonArray{term(10, 0, "Furniture"), term(11, 10, "Seating"),
+                                              term(12, 11, "Stools"), term(20, 0, "Lighting")},
+                                   store->getCategoriesList(), true);
+        store->unwrappTaxonomyList(QJsonArray{term(30, 0, "oak"), term(31, 0, "brass")}, store->getTagsList(), false);
+        store->categoriesListLoaded();
+        store->tagsListLoaded();
+        AssetClass* table = f.catalogueAsset(1, QStringLiteral("Table"), 5);
+        table->pushCategoryId(10);
+        table->pushTagsId(30);
+        AssetClass* stool = f.catalogueAsset(2, QStringLiteral("Stool"), 5);
+        stool->pushCategoryId(12);
+        stool->pushTagsId(31);
+        AssetClass* lamp = f.catalogueAsset(3, QStringLiteral("Lamp"), 5);
+        lamp->pushCategoryId(20);
+        lamp->pushTagsId(31);
+        lamp->setModelType(qint64(AssetBasic::SCAN));
+        f.publish();
+        const auto shown = [this] {
+            QStringList titles;
+            for (int row = 0; row < f.mainFilter()->rowCount(); ++row)
+                titles << f.mainFilter()->index(row, 0).data(TitleRole).toString();
+            titles.sort();
+            return titles;
+        };
+
+        // a parent category: itself and every descendant
+        QTreeWidget* categories = f.ui<QTreeWidget>("CATEGORIES_TREE");
+        const QList<QTreeWidgetItem*> furniture = categories->findItems(QStringLiteral("Furniture"), Qt::MatchRecursive);
+        QCOMPARE(furniture.size(), 1);
+        categories->setCurrentItem(furniture.first());
+        QCOMPARE(shown(), QStringList({"Stool", "Table"}));
+        categories->setCurrentItem(categories->findItems(QStringLiteral("Lighting"), Qt::MatchRecursive).first());
+        QCOMPARE(shown(), QStringList({"Lamp"}));
+        categories->setCurrentItem(categories->findItems(QStringLiteral("all"), Qt::MatchRecursive).first());
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool", "Table"}));
+
+        // one tag, then the first ("all") row: no tag filter
+        QTreeWidget* tags = f.ui<QTreeWidget>("TAGS_LIST_VIEW");
+        tags->setCurrentItem(tags->findItems(QStringLiteral("brass"), Qt::MatchRecursive).first());
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool"}));
+        tags->setCurrentItem(tags->topLevelItem(0));
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool", "Table"}));
+        tags->setCurrentItem(tags->findItems(QStringLiteral("oak"), Qt::MatchRecursive).first());
+        QCOMPARE(shown(), QStringList({"Table"}));
+        // another page of the tool box drops the tag filter
+        f.ui<QToolBox>("toolBox")->setCurrentIndex(1);
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool", "Table"}));
+
+        // the type filter by the combo box's index
+        auto* combo = f.ui<QComboBox>("FILTER_COMBOBOX");
+        combo->setCurrentIndex(4); // scans
+        QCOMPARE(f.mainFilter()->getFilterOption(), 4);
+        QCOMPARE(f.mainFilter()->getFilterOptionText(), QStringLiteral("scans"));
+        QCOMPARE(shown(), QStringList({"Lamp"}));
+        combo->setCurrentIndex(0);
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool", "Table"}));
     }
 
     // ------------------------------------------------------------------ buying
