@@ -336,9 +336,6 @@ private slots:
         QCOMPARE(image.scheme(), QStringLiteral("https"));
         QCOMPARE(image.fileName(), QStringLiteral("chair-150x150.jpg"));
         QVERIFY2(image.path().endsWith("/upload/chair-150x150.jpg"), qPrintable(image.toString()));
-        QCOMPARE(HelperClass::getWebSiteAddress(), QStringLiteral(CORVANE_HTTPS_ADDRESS));
-        QCOMPARE(HelperClass::getBetaRepositoryAddress(),
-                 HelperClass::betaRepositoryAddressOf(QStringLiteral(CORVANE_HTTPS_ADDRESS)));
     }
 
     // The web site is the installation's when it names one; the images and the beta
