@@ -260,7 +260,11 @@ QString HelperClass::getUserName()
     const QStringList details = getLoginDetails();
     if (details.isEmpty())
         return QString();
-    const QString& login = details.first();
+    return userNameOfLogin(details.first());
+}
+
+QString HelperClass::userNameOfLogin(const QString& login)
+{
     const int at = login.lastIndexOf(QLatin1Char('@'));
     return at < 0 ? login : login.left(at);
 }

@@ -59,6 +59,8 @@ public:
     // read without the installed key: the list is then empty.
     static QStringList getLoginDetails();
     static QString getUserName();
+    // The name shown for a login: the part before its last "@".
+    static QString userNameOfLogin(const QString& login);
     static QString getUserRegKey();
 
     // The installation's cipher key ("install/cipherKey", decimal text); 0 when

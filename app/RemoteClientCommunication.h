@@ -57,6 +57,8 @@ public:
     // Test seam, never called by the product: a shorter reply timeout, so that a
     // silent server is detected without waiting 15 s.
     void setResponseTimeoutForTesting(int ms) { m_responseTimeoutMs = ms; }
+    // The commands waiting to be sent or answered, the outstanding one first.
+    const QList<ClientJsonCommandStr>& queuedCommands() const { return m_queue; }
 
     // The wire name of a command ("lsPosts"); empty for the local step.
     static QString commandName(ClientJsonCommand command);
