@@ -540,9 +540,13 @@ void drawWindowIcon(QPainter& p, const QSizeF& size)
     });
 }
 
-// The main window's logo label has a margin of -26 inside a left padding of 15, so
-// its first 11 columns fall outside the label: the drawing starts at column 13 and
-// still ends inside the login dialog's 181 px wide label, where nothing is cut.
+// The main window's logo label has a margin of -26 inside a left padding of 15: its
+// first 11 columns fall outside the label, and the label is 52 px narrower than the
+// picture. So the drawing starts at column 13 and takes the first 180 columns (the
+// login dialog's label is 181 px wide, where nothing is cut), and the picture has 52
+// transparent columns after it, which give the main window's label its width.
+constexpr qreal kLogoDrawingWidth = 180;
+
 void drawLogo(QPainter& p, const QSizeF& size)
 {
     const qreal markSide = size.height() * 0.8;
@@ -551,7 +555,7 @@ void drawLogo(QPainter& p, const QSizeF& size)
 
     const QString name = QStringLiteral("Zembrait");
     const qreal left = mark.right() + size.height() * 0.22;
-    const qreal room = size.width() - left - 2;
+    const qreal room = kLogoDrawingWidth - left - 2;
     QFont font = boldFont(size.height() * 0.5);
     font.setLetterSpacing(QFont::PercentageSpacing, 102);
     while (QFontMetricsF(font).horizontalAdvance(name) > room && font.pixelSize() > 8)
@@ -582,7 +586,7 @@ std::vector<Picture> pictures()
     const QString tile = QStringLiteral("graphics/listdelegate/");
 
     std::vector<Picture> list = {
-        {"graphics/logo/Kiv_logo_white.png", {180, 50}, drawLogo},
+        {"graphics/logo/Kiv_logo_white.png", {232, 50}, drawLogo},
         {icons + "ico.png", {256, 256}, drawWindowIcon},
         {icons + "signal_red_20x20.png", s20, signalLight(QColor(0xe5, 0x48, 0x4d))},
         {icons + "signal_orange_20x20.png", s20, signalLight(QColor(0xf5, 0x9e, 0x1b))},

@@ -26,7 +26,7 @@ struct Picture
 // ones the window's widgets show them at (the logo fits the login dialog's 181 x 51
 // label, the toolbox page icons the window's 24 x 24 icon size).
 const Picture kPictures[] = {
-    {":/LOGO/Resources/Kiv_logo_white.png", {180, 50}},
+    {":/LOGO/Resources/Kiv_logo_white.png", {232, 50}},
     {":/ICONS/Resources/ico.png", {256, 256}},
     {":/ICONS/Resources/signal_red_20x20.png", {20, 20}},
     {":/ICONS/Resources/signal_orange_20x20.png", {20, 20}},
