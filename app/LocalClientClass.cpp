@@ -71,6 +71,10 @@ QByteArray KivLocalServerListener::localMessage(const QString &cmd, const QJsonV
 
 void KivLocalServerListener::startServer()
 {
+    // Once is enough: removing the socket file under a listening server would
+    // leave it deaf to every new client.
+    if (server.isListening())
+        return;
     const QString path = QString::fromLatin1(serverPath);
     QLocalServer::removeServer(path);
     server.setMaxPendingConnections(1);

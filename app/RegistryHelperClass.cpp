@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
+#include <QUrl>
 #include <QtDebug>
 
 namespace {
@@ -258,7 +259,11 @@ QString HelperClass::getUserName()
     const QStringList details = getLoginDetails();
     if (details.isEmpty())
         return QString();
-    const QString& login = details.first();
+    return userNameOfLogin(details.first());
+}
+
+QString HelperClass::userNameOfLogin(const QString& login)
+{
     const int at = login.lastIndexOf(QLatin1Char('@'));
     return at < 0 ? login : login.left(at);
 }
@@ -325,14 +330,18 @@ QStringList HelperClass::getVersionInfo()
             store->value(QStringLiteral("install/MaintenanceToolVersion"), kNotSet).toString()};
 }
 
+QString HelperClass::getAbsoluteInstallDir()
+{
+    // The working directory could be anywhere.
+    const QString folder = getInstallDir();
+    if (QDir::isAbsolutePath(folder))
+        return QDir::cleanPath(folder);
+    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(folder));
+}
+
 QString HelperClass::getInstallMaintenance()
 {
-    // A relative install folder (the "./" default) belongs to the program's own
-    // folder; the working directory could be anywhere.
-    const QString tool = getInstallDir() + QStringLiteral("/maintenancetool");
-    if (QDir::isAbsolutePath(tool))
-        return QDir::cleanPath(tool);
-    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(tool));
+    return getAbsoluteInstallDir() + QStringLiteral("/maintenancetool");
 }
 
 QString HelperClass::getSocketIpAddress()
@@ -345,7 +354,33 @@ QString HelperClass::getSocketPortNumber()
     return QStringLiteral("8888");
 }
 
+QString HelperClass::getWebSiteAddress()
+{
+    return QStringLiteral(CORVANE_HTTPS_ADDRESS);
+}
+
 QString HelperClass::getHttpsAddress()
 {
-    return QStringLiteral(CORVANE_HTTPS_ADDRESS) + QStringLiteral("upload/");
+    return getWebSiteAddress() + QStringLiteral("upload/");
+}
+
+QString HelperClass::getBetaRepositoryAddress()
+{
+    return betaRepositoryAddressOf(getWebSiteAddress());
+}
+
+QString HelperClass::betaRepositoryAddressOf(const QString& site)
+{
+    // The address goes to the maintenance tool as an argument: only a plain https
+    // site (host, optional port and path) is passed on.
+    const QUrl url(site, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty()
+        || url.hasQuery() || url.hasFragment()) {
+        qWarning("The web site address \"%s\" is no https address: no beta repository.", qPrintable(site));
+        return QString();
+    }
+    QString joined = url.toString(QUrl::FullyEncoded);
+    while (joined.endsWith(QLatin1Char('/')))
+        joined.chop(1);
+    return joined + QStringLiteral("/repository_rc");
 }

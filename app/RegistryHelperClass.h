@@ -59,6 +59,8 @@ public:
     // read without the installed key: the list is then empty.
     static QStringList getLoginDetails();
     static QString getUserName();
+    // The name shown for a login: the part before its last "@".
+    static QString userNameOfLogin(const QString& login);
     static QString getUserRegKey();
 
     // The installation's cipher key ("install/cipherKey", decimal text); 0 when
@@ -76,11 +78,22 @@ public:
     static void setMaterialCreatorEngine(int engine);
 
     static QStringList getVersionInfo();
+    // The installation folder made absolute: a relative one (the "./" default)
+    // belongs to the program's own folder, never to the working folder.
+    static QString getAbsoluteInstallDir();
+    // The maintenance tool in the absolute installation folder.
     static QString getInstallMaintenance();
 
     static QString getSocketIpAddress();
     static QString getSocketPortNumber();
+    // The shop's web site ("https://host[:port]/"), a value of the deployment
+    // like the server address; the image base address is below it.
+    static QString getWebSiteAddress();
     static QString getHttpsAddress();
+    // The beta update repository: the web site and "repository_rc" joined by one
+    // "/"; empty (and a warning) when the site is no plain https address.
+    static QString getBetaRepositoryAddress();
+    static QString betaRepositoryAddressOf(const QString& site);
 
 private:
     enum class Scope { User, System };

@@ -66,7 +66,9 @@ void RemoteClientClass::addCommand(ClientJsonCommand theCommand, const QStringLi
         if (queued.command == theCommand && queued.params.first().compare(params.first(), Qt::CaseInsensitive) == 0)
             return;
     m_queue.append({theCommand, params, theRetries});
-    if (m_queue.size() == 1)
+    // A login is all that may go out while the session is ended: it goes ahead of
+    // the waiting commands unless one is in flight already.
+    if (m_queue.size() == 1 || (m_sessionEnded && theCommand == CmdLogin && !m_responseTimer.isActive()))
         processCommands();
 }
 
@@ -76,6 +78,7 @@ void RemoteClientClass::resetClass()
     m_socket.abort();
     m_buffer.clear();
     m_queue.clear();
+    m_sessionEnded = false;
     setSessionKey(QString());
 }
 
@@ -125,25 +128,50 @@ QByteArray RemoteClientClass::buildRequest(const ClientJsonCommandStr& entry) co
 
 void RemoteClientClass::processCommands()
 {
+    ClientJsonCommandStr exhausted{};
+    const bool gaveUp = sendHead(&exhausted);
+    // Reported after the send: a receiver may queue a command at once (the login
+    // dialog its next try), and that must not overtake the head that just went out.
+    if (gaveUp)
+        reportExhausted(exhausted);
+}
+
+bool RemoteClientClass::sendHead(ClientJsonCommandStr* exhausted)
+{
     if (!m_socket.isEncrypted() || !m_socket.isWritable()) {
         emit debugText(QStringLiteral("ERROR:: Socket not ready for encr. data write!\n"));
-        resetAfterError();
-        return;
+        // An attempt under way sends the head the moment TLS stands; aborting it
+        // would cost a whole reconnect interval.
+        if (m_socket.state() == QAbstractSocket::UnconnectedState || m_socket.isEncrypted())
+            resetAfterError();
+        return false;
     }
-    if (!m_queue.isEmpty() && m_queue.first().retries-- <= 0)
-        m_queue.removeFirst();
-    if (m_queue.isEmpty())
-        return;
-
-    if (m_queue.first().command == CmdSaveCache) {
+    if (m_sessionEnded) {
+        // Nothing goes out with a key the server has refused; a login goes first.
+        int login = 0;
+        while (login < m_queue.size() && m_queue[login].command != CmdLogin)
+            ++login;
+        if (login == m_queue.size())
+            return false;
+        m_queue.move(login, 0);
+    }
+    bool gaveUp = false;
+    if (!m_queue.isEmpty() && m_queue.first().retries-- <= 0) {
+        *exhausted = m_queue.takeFirst();
+        gaveUp = true;
+        if (m_sessionEnded)
+            return true; // the commands behind it wait for a login
+    }
+    // Local steps run in turn until a command goes out or the queue is empty.
+    while (!m_queue.isEmpty() && m_queue.first().command == CmdSaveCache) {
         DataClass* store = DataClass::getSingleInstance();
         store->saveWrappedModel(QString());
         store->setLoadStatus(true);
         HelperClass::chacheSaved(true);
         m_queue.removeFirst();
-        processCommands();
-        return;
     }
+    if (m_queue.isEmpty())
+        return gaveUp;
 
     if (writeTo(buildRequest(m_queue.first()))) {
         m_responseTimer.start(m_responseTimeoutMs);
@@ -151,6 +179,31 @@ void RemoteClientClass::processCommands()
         emit debugText(QStringLiteral("ERROR:: Could not write to socket!\n"));
         resetAfterError();
     }
+    return gaveUp;
+}
+
+void RemoteClientClass::reportExhausted(const ClientJsonCommandStr& entry)
+{
+    const QString name = commandName(entry.command);
+    emit debugText(logText("%1:ERROR:: No answer to %2 after its last try. Command dropped\n", name));
+    if (entry.command == CmdLogin) {
+        // Whoever waits for the login learns that it failed.
+        emit loginResult(false, QString());
+        return;
+    }
+    emit DataClass::getSingleInstance()->statusMessage(QStringLiteral("No answer from the server to %1").arg(name));
+}
+
+void RemoteClientClass::endSession()
+{
+    // The refusal was not the command's fault: it keeps its try for the next session.
+    ++m_queue.first().retries;
+    m_sessionEnded = true;
+    setSessionKey(QString());
+    emit debugText(logText("%1:WARNING: The server refused the session key. Logged out; the queue waits for a "
+                           "new login\n"));
+    emit sessionEnded();
+    emit loginResult(false, QString());
 }
 
 void RemoteClientClass::resetAfterError()
@@ -247,10 +300,17 @@ void RemoteClientClass::handleReply()
     case CmdLogin: {
         store->socketAuthorisationFinished();
         const QString key = store->getAuthorisationKey();
+        if (key.isEmpty() && head.command != CmdLogin) {
+            // The shop's answer to a key it does not know (it was restarted, or the
+            // session expired): the session ends once, and the queue waits.
+            endSession();
+            return;
+        }
         if (key.isEmpty()) {
             setSessionKey(QString());
             emit loginResult(false, QString());
         } else {
+            m_sessionEnded = false;
             setSessionKey(key);
             emit loginResult(true, key);
         }

@@ -57,6 +57,8 @@ public:
     // Test seam, never called by the product: a shorter reply timeout, so that a
     // silent server is detected without waiting 15 s.
     void setResponseTimeoutForTesting(int ms) { m_responseTimeoutMs = ms; }
+    // The commands waiting to be sent or answered, the outstanding one first.
+    const QList<ClientJsonCommandStr>& queuedCommands() const { return m_queue; }
 
     // The wire name of a command ("lsPosts"); empty for the local step.
     static QString commandName(ClientJsonCommand command);
@@ -65,6 +67,9 @@ signals:
     void loginResult(bool result, const QString& sesionKey);
     void fileNamesLoaded(const QString& newToken);
     void statusMsg(const QString& msg, const QString& sender);
+    // The server refused the session key: the download connections stop using it
+    // (DownloadController::endSession). loginResult(false, "") follows.
+    void sessionEnded();
 
 protected slots:
     void tryToBuyTheAsset(AssetClass* pt, bool addToQuee);
@@ -78,6 +83,11 @@ private slots:
 
 private:
     QByteArray buildRequest(const ClientJsonCommandStr& entry) const;
+    // Sends the head (after the local steps before it); true when an entry ran out
+    // of tries on the way, which is then in *exhausted.
+    bool sendHead(ClientJsonCommandStr* exhausted);
+    void reportExhausted(const ClientJsonCommandStr& entry);
+    void endSession();
     void handleReply();
     void status(const char* text);
     // The reply as the log may show it: the value of "auth" in "data" emptied.
@@ -88,6 +98,8 @@ private:
     QByteArray m_buffer;
     QTimer m_responseTimer;
     int m_responseTimeoutMs = kResponseTimeoutMs;
+    // Set when the server refused the session key, cleared by the next login.
+    bool m_sessionEnded = false;
 };
 
 #endif // REMOTECLIENTCOMMUNICATION_H

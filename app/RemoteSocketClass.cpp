@@ -116,8 +116,14 @@ void RemoteSocketClass::tryConnect()
 {
     emit changedState();
     if (m_socket.state() == QAbstractSocket::ConnectedState) {
-        emit debugText(logText("%1:INFO: Socket already connected!\n"));
-        return;
+        if (m_socket.isEncrypted()) {
+            emit debugText(logText("%1:INFO: Socket already connected!\n"));
+            return;
+        }
+        // A peer that takes the TCP connection but never completes the handshake
+        // would otherwise hold the link for good.
+        emit debugText(logText("%1:WARNING: The connection was not encrypted within %2 ms. Retrying\n",
+                               QString::number(m_reconnectIntervalMs)));
     }
     emit debugText(logText("%1:INFO: Try to connect! IP::Port  %2::%3\n", m_serverAddress.toString(),
                            QString::number(m_serverPort)));
@@ -128,13 +134,15 @@ void RemoteSocketClass::tryConnect()
 
 void RemoteSocketClass::connected()
 {
-    m_reconnectTimer.stop();
+    // The reconnect timer runs on until TLS stands: its next tick retries a
+    // handshake that has not completed by then.
     emit changedState();
     emit debugText(logText("%1: Connected\n"));
 }
 
 void RemoteSocketClass::encryptedConnection()
 {
+    m_reconnectTimer.stop();
     emit debugText(logText("%1: Encrypted connection established\n"));
 }
 

@@ -22,7 +22,10 @@ enum AssetModelRole
     SpeedRole,                // 263
     OwnedRole,                // 264
     DownloadedRole,           // 265
-    SubscriptionRole = Qt::UserRole + 16, // 272 (266 to 271 are not assigned)
+    // 266: written by the tile editor after it changed the favourite flag, so that
+    // the favourites list re-filters the row at once.
+    FavoriteRole,
+    SubscriptionRole = Qt::UserRole + 16, // 272 (267 to 271 are not assigned)
     PriceTextRole,            // 273
     PriceRole,                // 274
     TitleRole,                // 275

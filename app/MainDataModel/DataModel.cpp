@@ -191,6 +191,7 @@ QVariant DataModel::data(const QModelIndex &index, int role) const
     case ProgressRole: return uint(asset->getProgress());
     case OwnedRole: return asset->getFileOwnedStatus();
     case DownloadedRole: return asset->getFileDownloadedStatus();
+    case FavoriteRole: return asset->getFileFavoriteStatus();
     case SubscriptionRole: return store->getClientSubscription();
     case PriceTextRole:
         return asset->getPrice() <= 0 ? QStringLiteral("free") : QStringLiteral("%1c").arg(asset->getPrice(), 0, 'f', 0);
@@ -385,6 +386,8 @@ bool DataModel::setData(const QModelIndex &index, const QVariant &value, int rol
     case QueuedRole: asset->setFilePausedStatus(value.toBool()); break;
     case OwnedRole: asset->setFileOwnedStatus(value.toBool()); break;
     case DownloadedRole: asset->setFileDownloadedStatus(value.toBool()); break;
+    // Always announced: the editor has usually written the flag on the record already.
+    case FavoriteRole: asset->setFileFavoriteStatus(value.toBool()); break;
     default: return false;
     }
     emitRowChanged(index.row(), 5, {Qt::DisplayRole, Qt::EditRole, role});

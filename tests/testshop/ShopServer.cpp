@@ -119,6 +119,7 @@ void ShopServer::clearFaults()
 {
     m_scripted.clear();
     m_refuse = 0;
+    m_stallHandshakes = 0;
 }
 
 QStringList ShopServer::receivedCommands() const
@@ -154,6 +155,16 @@ void ShopServer::incomingConnection(qintptr handle)
         refused.setSocketDescriptor(handle);
         refused.abort();
         emit clientRefused();
+        return;
+    }
+    if (m_stallHandshakes > 0) {
+        --m_stallHandshakes;
+        ++m_stalled;
+        // Held open and never answered; the socket goes with the shop or the peer.
+        auto* held = new QTcpSocket(this);
+        held->setSocketDescriptor(handle);
+        connect(held, &QIODevice::readyRead, held, [held] { held->readAll(); });
+        connect(held, &QAbstractSocket::disconnected, held, &QObject::deleteLater);
         return;
     }
     TlsTestServer::incomingConnection(handle);

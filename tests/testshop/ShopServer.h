@@ -73,12 +73,19 @@ public:
     void clearFaults();
     // The next `count` connections are closed as soon as they are accepted.
     void refuseConnections(int count) { m_refuse = count; }
+    // The next `count` connections are accepted and then left without a word: the
+    // TLS handshake never completes (the peer holds them until it closes them).
+    void stallHandshakes(int count) { m_stallHandshakes = count; }
+    // As after a restart: every session key given so far is unknown from now on.
+    // A command with such a key is answered as one without a key (a log-out).
+    void forgetSessions() { m_sessions.clear(); }
     void setSplitting(int parts, int gapMs) { m_splitParts = parts; m_splitGapMs = gapMs; }
 
     // What the clients did, for the tests to examine.
     const QList<QByteArray>& rawRequests() const { return m_rawRequests; }
     QStringList receivedCommands() const;
     int acceptedConnections() const { return m_accepted; }
+    int stalledHandshakes() const { return m_stalled; }
     int encryptedConnections() const { return m_encrypted; }
     int refusedConnections() const { return m_refused; }
     int openConnections() const { return m_open; }
@@ -128,6 +135,8 @@ private:
     QList<Scripted> m_scripted;
     QList<QByteArray> m_rawRequests;
     int m_refuse = 0;
+    int m_stallHandshakes = 0;
+    int m_stalled = 0;
     int m_splitParts = 3;
     int m_splitGapMs = 40;
     int m_accepted = 0;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTextStream>
+#include <QTimer>
 
 #ifndef CORVANE_PKI_DIR
 #define CORVANE_PKI_DIR ""
@@ -41,12 +42,16 @@ int main(int argc, char* argv[])
                                    "structure-error, unknown-data, error-object.",
                                    "fault");
     const QCommandLineOption refuse("refuse", "Close the first n connections at once.", "n", "0");
+    const QCommandLineOption stall("stall-handshakes", "Accept the first n connections and never answer them.", "n",
+                                   "0");
+    const QCommandLineOption forget("forget-sessions-after",
+                                    "Forget every session key s seconds after the start, as a restart would.", "s");
     const QCommandLineOption quiet("quiet", "Do not print the requests.");
     const QCommandLineOption downloadFile("download-file",
                                           "Serve the download of file id from a file on disk: id=path (repeatable).",
                                           "id=path");
-    parser.addOptions({address, port, pki, cert, tls13, anyClient, posts, seed, huge, account, fault, refuse, quiet,
-                       downloadFile});
+    parser.addOptions({address, port, pki, cert, tls13, anyClient, posts, seed, huge, account, fault, refuse, stall,
+                       forget, quiet, downloadFile});
     parser.process(app);
 
     ShopCatalogue::Options catalogue;
@@ -98,6 +103,13 @@ int main(int argc, char* argv[])
         shop.scriptFault(parts[0], kind, parts.size() > 2 ? parts[2].toInt() : 1);
     }
     shop.refuseConnections(parser.value(refuse).toInt());
+    shop.stallHandshakes(parser.value(stall).toInt());
+    if (parser.isSet(forget))
+        QTimer::singleShot(parser.value(forget).toInt() * 1000, &shop, [&shop, &out] {
+            shop.forgetSessions();
+            out << "every session key forgotten\n";
+            out.flush();
+        });
     ShopDownloads downloads(&shop);
     for (const QString& d : parser.values(downloadFile)) {
         const int equals = d.indexOf('=');

@@ -148,26 +148,28 @@ private slots:
     void maintenanceToolBesideTheProgram_data()
     {
         QTest::addColumn<QString>("installPath");
-        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("folder");
         const QString appDir = QCoreApplication::applicationDirPath();
-        QTest::newRow("absent") << QString() << appDir + "/maintenancetool";
-        QTest::newRow("dot slash") << "./" << appDir + "/maintenancetool";
-        QTest::newRow("relative folder") << "../tools/" << QDir::cleanPath(appDir + "/../tools/maintenancetool");
-        QTest::newRow("absolute") << "/opt/zembra/" << "/opt/zembra/maintenancetool";
+        QTest::newRow("absent") << QString() << appDir;
+        QTest::newRow("dot slash") << "./" << appDir;
+        QTest::newRow("relative folder") << "../tools/" << QDir::cleanPath(appDir + "/../tools");
+        QTest::newRow("absolute") << "/opt/zembra/" << "/opt/zembra";
     }
     void maintenanceToolBesideTheProgram()
     {
         QFETCH(QString, installPath);
-        QFETCH(QString, tool);
+        QFETCH(QString, folder);
         if (!installPath.isNull())
             setSystem("install/path", installPath);
         // The working directory must not matter.
         QTemporaryDir elsewhere;
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(elsewhere.path()));
-        const QString result = HelperClass::getInstallMaintenance();
+        const QString absoluteFolder = HelperClass::getAbsoluteInstallDir();
+        const QString tool = HelperClass::getInstallMaintenance();
         QDir::setCurrent(previous);
-        QCOMPARE(result, tool);
+        QCOMPARE(absoluteFolder, folder);
+        QCOMPARE(tool, folder + "/maintenancetool");
     }
 
     void cacheSavedCountsByPresence()
@@ -326,6 +328,36 @@ private slots:
         QCOMPARE(HelperClass::getSocketPortNumber(), QStringLiteral("8888"));
         QCOMPARE(HelperClass::getHttpsAddress(), QStringLiteral(CORVANE_HTTPS_ADDRESS "upload/"));
         QVERIFY(HelperClass::getHttpsAddress().startsWith("https://"));
+        QCOMPARE(HelperClass::getWebSiteAddress(), QStringLiteral(CORVANE_HTTPS_ADDRESS));
+        QCOMPARE(HelperClass::getBetaRepositoryAddress(),
+                 HelperClass::betaRepositoryAddressOf(QStringLiteral(CORVANE_HTTPS_ADDRESS)));
+    }
+
+    // The address becomes an argument of the maintenance tool.
+    void betaRepositoryAddress_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("repository");
+        QTest::newRow("site with slash") << "https://shop.example/" << "https://shop.example/repository_rc";
+        QTest::newRow("site without slash") << "https://shop.example" << "https://shop.example/repository_rc";
+        QTest::newRow("port and path, two slashes") << "https://127.0.0.1:8443/store//"
+                                                    << "https://127.0.0.1:8443/store/repository_rc";
+        QTest::newRow("plain http") << "http://shop.example/" << QString();
+        QTest::newRow("no scheme") << "shop.example/" << QString();
+        QTest::newRow("file") << "file:///etc/" << QString();
+        QTest::newRow("with a user") << "https://ann@shop.example/" << QString();
+        QTest::newRow("with a query") << "https://shop.example/?x=1" << QString();
+        QTest::newRow("option-like") << "--setTempRepository" << QString();
+        QTest::newRow("space in host") << "https://shop example/" << QString();
+        QTest::newRow("empty") << "" << QString();
+    }
+    void betaRepositoryAddress()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, repository);
+        if (repository.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no https address"));
+        QCOMPARE(HelperClass::betaRepositoryAddressOf(site), repository);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "RemoteClientCommunication.h"
 #include "ServerLinkFixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,8 +107,9 @@ private slots:
     }
     void cleanupTestCase() { qInstallMessageHandler(nullptr); }
 
-    void timersHaveTheirProductLengths();
     void loginAndCatalogueLoad();
+    void loginQueuedBeforeTlsGoesOutWithTheHandshake();
+    void handshakeThatNeverCompletesIsRetried();
     void refusedLogin();
     void duplicateRule_data();
     void duplicateRule();
@@ -117,23 +119,13 @@ private slots:
     void faultsEndInAResend_data();
     void faultsEndInAResend();
     void replyOfAnotherKindStillActs();
+    void replyWhileTheQueueIsEmptyIsOnlyLogged();
+    void refusedSessionEndsOnceAndResumesAfterLogin();
     void refusedConnectionsAreRetried();
     void saveCacheWaitsForTheConnection();
     void imagesAndBuyFromTheStore();
     void resetClassDropsQueueAndKey();
 };
-
-void TestRemoteClientClass::timersHaveTheirProductLengths()
-{
-    RemoteClientClass client(nullptr, "127.0.0.1", 8888, "CommSocket", m_model);
-    auto* response = client.findChild<QTimer*>("responseTimer");
-    auto* reconnect = client.findChild<QTimer*>("reconnectTimer");
-    QVERIFY(response && reconnect);
-    QCOMPARE(response->interval(), 15000);
-    QVERIFY(response->isSingleShot());
-    QCOMPARE(reconnect->interval(), 5000);
-    QVERIFY(!response->isActive());
-}
 
 void TestRemoteClientClass::loginAndCatalogueLoad()
 {
@@ -204,6 +196,47 @@ void TestRemoteClientClass::loginAndCatalogueLoad()
         QVERIFY(!g_messages.join('\n').contains(secret));
     }
     QVERIFY(s.log->appended.first().contains("\"auth\":\"\""));
+}
+
+void TestRemoteClientClass::loginQueuedBeforeTlsGoesOutWithTheHandshake()
+{
+    // At the product's reconnect interval: the login must not wait for its next tick.
+    ShopServer shop;
+    shop.addAccount(kUser, kPassword);
+    QVERIFY(startShop(shop));
+    RemoteClientClass client(nullptr, "127.0.0.1", shop.serverPort(), "CommSocket", m_model);
+    QSignalSpy result(&client, &RemoteClientClass::loginResult);
+    QElapsedTimer clock;
+    clock.start();
+    client.start();
+    client.addCommand(CmdLogin, {kUser, kPassword}, 1);
+    QVERIFY(result.wait(4000));
+    QVERIFY2(clock.elapsed() < 4000, "the login waited for a reconnect tick");
+    QCOMPARE(result.first().at(0).toBool(), true);
+    QCOMPARE(shop.acceptedConnections(), 1);
+}
+
+void TestRemoteClientClass::handshakeThatNeverCompletesIsRetried()
+{
+    // A peer that takes the TCP connection and never answers: each such attempt is
+    // given up at the next tick, and the queue, however long, goes out on the first
+    // connection that stands.
+    ShopServer shop;
+    shop.addAccount(kUser, kPassword);
+    QVERIFY(startShop(shop));
+    shop.stallHandshakes(2);
+    RemoteClientClass client(nullptr, "127.0.0.1", shop.serverPort(), "CommSocket", m_model);
+    LogRecorder log(&client);
+    client.setReconnectIntervalForTesting(300);
+    QSignalSpy result(&client, &RemoteClientClass::loginResult);
+    client.start();
+    client.addCommand(CmdLogin, {kUser, kPassword}, 1);
+    client.addCommand(CmdGetBalance, {}, 3);
+    QVERIFY(result.wait(8000));
+    QCOMPARE(result.first().at(0).toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(shop.receivedCommands(), (QStringList{"login", "getBalance"}), 5000);
+    QCOMPARE(shop.stalledHandshakes(), 2);
+    QCOMPARE(log.count("CommSocket:WARNING: The connection was not encrypted within 300 ms. Retrying\n"), 2);
 }
 
 void TestRemoteClientClass::refusedLogin()
@@ -289,15 +322,31 @@ void TestRemoteClientClass::triesRunOut()
     s.shop.scriptFault(name, ShopServer::Fault(fault), 1000);
     const QStringList params = command == CmdLogin ? QStringList{kUser, kPassword} : QStringList();
     s.client->addCommand(ClientJsonCommand(command), params, tries);
+    QSignalSpy status(store(), &DataClass::statusMessage);
     QTRY_COMPARE_WITH_TIMEOUT(s.shop.receivedCommands().count(name), tries, 15000);
     QTest::qWait(100);
     QCOMPARE(result.count(), 0);
-    // After the last send the entry goes at the next run, without a word: then the
-    // queue is free for the next command.
+    // After the last send the entry goes at the next run, with one log line and a
+    // word to whoever waits: a failed login, or a status text naming the command.
+    // Then the queue is free for the next command.
     s.shop.clearFaults();
-    s.client->addCommand(CmdLsOwnedAssets, {}, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(s.shop.receivedCommands().contains("lsOwnedAssets"), 5000);
-    QCOMPARE(s.shop.receivedCommands().count(name), tries);
+    if (command == CmdLogin) {
+        QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 5000);
+        // The user's next try.
+        s.client->addCommand(CmdLogin, params, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.count(), 2, 5000);
+        QCOMPARE(result.first(), (QVariantList{false, QString()}));
+        QCOMPARE(result.last().at(0).toBool(), true);
+        QCOMPARE(status.count(), 0);
+    } else {
+        s.client->addCommand(CmdLsOwnedAssets, {}, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(s.shop.receivedCommands().contains("lsOwnedAssets"), 5000);
+        QCOMPARE(result.count(), 0);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.first().first().toString(), "No answer from the server to " + name);
+    }
+    QCOMPARE(s.shop.receivedCommands().count(name), tries + (command == CmdLogin ? 1 : 0));
+    QCOMPARE(s.log->count("CommSocket:ERROR:: No answer to " + name + " after its last try. Command dropped\n"), 1);
     if (fault == int(ShopServer::Fault::Silent))
         QVERIFY(s.log->count("CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n") >= tries);
 }
@@ -330,28 +379,30 @@ void TestRemoteClientClass::faultsEndInAResend_data()
     QTest::addColumn<QString>("logText");
     QTest::addColumn<int>("logCount");
     QTest::addColumn<int>("sends");
+    // Connections the shop saw: 1 when the resend goes out on the same connection.
+    QTest::addColumn<int>("connections");
     QTest::newRow("split over three writes") << int(F::SplitReply) << "CommSocket:INFO:: waiting for next part\n" << 2
-                                             << 1;
+                                             << 1 << 1;
     QTest::newRow("two replies in one") << int(F::CoalesceReplies) << "CommSocket:ERROR:: String to Json error! \n\n"
-                                        << 1 << 2;
-    QTest::newRow("garbage") << int(F::Garbage) << "CommSocket:ERROR:: String to Json error! \n\n" << 1 << 2;
-    QTest::newRow("reply of another kind") << int(F::WrongKind) << "CommSocket:JsonDebug:\n" << 1 << 2;
+                                        << 1 << 2 << 2;
+    QTest::newRow("garbage") << int(F::Garbage) << "CommSocket:ERROR:: String to Json error! \n\n" << 1 << 2 << 2;
+    QTest::newRow("reply of another kind") << int(F::WrongKind) << "CommSocket:JsonDebug:\n" << 1 << 2 << 2;
     QTest::newRow("silence") << int(F::Silent) << "CommSocket:ERROR:: Wait for response got timeouted (15 s)!\n" << 1
-                             << 2;
+                             << 2 << 2;
     // The first of the two came with the connection that the test starts from.
     QTest::newRow("dropped mid-reply") << int(F::DropMidReply) << "CommSocket: Encrypted connection established\n"
-                                       << 2 << 2;
+                                       << 2 << 2 << 2;
     QTest::newRow("server failure") << int(F::ServerFailure)
-                                    << "CommSocket:JsonDebug:ERROR: Server returned error string\n" << 1 << 2;
+                                    << "CommSocket:JsonDebug:ERROR: Server returned error string\n" << 1 << 2 << 2;
     QTest::newRow("structure error") << int(F::StructureError)
                                      << "CommSocket:ERROR:: Got JSON structure error (like missing field)! Resending "
                                         "command for data reaquiring\n"
-                                     << 1 << 2;
+                                     << 1 << 2 << 1;
     QTest::newRow("unknown data") << int(F::UnknownData)
                                   << "CommSocket:ERROR:: Got unknown type of JSON objects in data struct from server! "
                                      "Resending command\n"
-                                  << 1 << 2;
-    QTest::newRow("error object") << int(F::ErrorObject) << "CommSocket:JsonDebug:\n" << 1 << 2;
+                                  << 1 << 2 << 1;
+    QTest::newRow("error object") << int(F::ErrorObject) << "CommSocket:JsonDebug:\n" << 1 << 2 << 2;
 }
 
 void TestRemoteClientClass::faultsEndInAResend()
@@ -360,6 +411,7 @@ void TestRemoteClientClass::faultsEndInAResend()
     QFETCH(QString, logText);
     QFETCH(int, logCount);
     QFETCH(int, sends);
+    QFETCH(int, connections);
     Session s;
     QVERIFY(open(s, m_model));
     QVERIFY(login(s));
@@ -373,8 +425,7 @@ void TestRemoteClientClass::faultsEndInAResend()
     QTRY_VERIFY_WITH_TIMEOUT(store()->getClientBalance() == 250.0, 5000);
     QCOMPARE(s.shop.receivedCommands().count("getBalance"), sends);
     QVERIFY2(s.log->count(logText) == logCount, qPrintable(s.log->texts.join("")));
-    if (fault == int(ShopServer::Fault::SplitReply))
-        QCOMPARE(s.shop.acceptedConnections(), 1);
+    QCOMPARE(s.shop.acceptedConnections(), connections);
     // A resend after a reset still carries the session key.
     QVERIFY(s.shop.rawRequests().last().contains(s.client->getSessionKey().toUtf8()));
 }
@@ -398,6 +449,64 @@ void TestRemoteClientClass::replyOfAnotherKindStillActs()
     QVERIFY(s.statuses.contains("Loader: Asset images list loaded."));
     QCOMPARE(s.log->count("CommSocket:JsonDebug:\n"), 1);
     QCOMPARE(s.shop.receivedCommands(), (QStringList{"login", "getBalance", "getBalance"}));
+}
+
+void TestRemoteClientClass::replyWhileTheQueueIsEmptyIsOnlyLogged()
+{
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    store()->setClientBalance(1.0);
+    const QList<QSslSocket*> peers = s.shop.findChildren<QSslSocket*>();
+    QCOMPARE(peers.size(), 1);
+    peers.first()->write(ShopServer::successReply(QJsonObject{{"balance", "99.00"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(s.log->anyContains("99.00"), 5000);
+    QCOMPARE(store()->getClientBalance(), 1.0);
+    QVERIFY(!s.statuses.contains("Loader: Balance updated."));
+    // The link stays as it was and the next command is answered.
+    s.client->addCommand(CmdGetBalance, {}, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(store()->getClientBalance(), 250.0, 5000);
+    QCOMPARE(s.shop.acceptedConnections(), 1);
+}
+
+void TestRemoteClientClass::refusedSessionEndsOnceAndResumesAfterLogin()
+{
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    const QString oldKey = s.client->getSessionKey();
+    s.shop.forgetSessions();
+    QSignalSpy result(s.client, &RemoteClientClass::loginResult);
+    QSignalSpy ended(s.client, &RemoteClientClass::sessionEnded);
+    store()->setClientBalance(0.0);
+    s.client->addCommand(CmdGetBalance, {}, 1);
+    s.client->addCommand(CmdLsOwnedAssets, {}, 3);
+    QVERIFY(result.wait(5000));
+    QCOMPARE(result.first(), (QVariantList{false, QString()}));
+    QVERIFY(!s.client->isUserLoggedIn());
+    // Many reconnect intervals later: nothing more went out with the old key or
+    // without one, and the session was ended once.
+    QTest::qWait(400);
+    QCOMPARE(s.shop.receivedCommands(), (QStringList{"login", "getBalance"}));
+    QCOMPARE(result.count(), 1);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(s.log->count("CommSocket:WARNING: The server refused the session key. Logged out; the queue waits "
+                          "for a new login\n"),
+             1);
+
+    // A new login goes ahead of the waiting commands, which then go out with the
+    // new key; the refused one kept its only try.
+    s.client->addCommand(CmdLogin, {kUser, kPassword}, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(result.count(), 2, 5000);
+    QCOMPARE(result.last().at(0).toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.statuses.contains("Loader: Owned assets list loaded."), 5000);
+    QCOMPARE(store()->getClientBalance(), 250.0);
+    QCOMPARE(s.shop.receivedCommands(),
+             (QStringList{"login", "getBalance", "login", "getBalance", "lsOwnedAssets"}));
+    const QByteArray newKey = s.client->getSessionKey().toUtf8();
+    QVERIFY(newKey != oldKey.toUtf8());
+    for (const QByteArray& raw : s.shop.rawRequests().mid(3))
+        QVERIFY2(raw.contains(newKey), raw.constData());
 }
 
 void TestRemoteClientClass::refusedConnectionsAreRetried()

@@ -1,0 +1,34 @@
+#include "AssetViewSupport.h"
+
+#include "AssetClass.h"
+#include "AssetModelRole.h"
+#include "HelperFunctions.h"
+#include "RightClickMenu.h"
+
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace AssetViewSupport
+{
+void runContextMenu(QAbstractItemView *view, RightClickMenu *menu, const QModelIndex &first,
+                    QContextMenuEvent *event)
+{
+    if (!menu || !first.isValid())
+        return;
+    menu->menuFinalisation(first.data(AssetRole).value<AssetClass *>(), first.data(SubscriptionRole).toBool());
+    QMenu *contextMenu = menu->CreateMenu(view);
+    menu->SetMenuPosition(event->globalPos());
+    contextMenu->exec(event->globalPos());
+    contextMenu->deleteLater();
+}
+
+void dragFromPress(QAbstractItemView *view, QMouseEvent *event, QPoint *pressPoint)
+{
+    if (!(event->buttons() & Qt::LeftButton) || !view->indexAt(*pressPoint).isValid())
+        return;
+    auto *asset = view->indexAt(event->pos()).data(AssetRole).value<AssetClass *>();
+    HelperFunctions::dragAndDrop(view, event, asset, pressPoint);
+}
+} // namespace AssetViewSupport

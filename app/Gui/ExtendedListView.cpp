@@ -1,0 +1,43 @@
+#include "ExtendedListView.h"
+
+#include "AssetViewSupport.h"
+
+#include <QMouseEvent>
+
+ExtendedListView::ExtendedListView(QWidget *parent)
+    : QListView(parent)
+{
+    setAcceptDrops(false);
+}
+
+void ExtendedListView::setMenuActions(RightClickMenu *menu)
+{
+    m_menu = menu;
+}
+
+void ExtendedListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_menu)
+        return;
+    const QModelIndexList selected = selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    AssetViewSupport::runContextMenu(this, m_menu, selected.first(), event);
+}
+
+void ExtendedListView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressPoint = event->pos();
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid())
+        setCurrentIndex(index);
+    QListView::mousePressEvent(event);
+}
+
+void ExtendedListView::mouseMoveEvent(QMouseEvent *event)
+{
+    // The standard move handling is left out on purpose: a held button neither
+    // extends the selection nor starts the view's own drag.
+    AssetViewSupport::dragFromPress(this, event, &m_pressPoint);
+}

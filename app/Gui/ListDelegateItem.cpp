@@ -1,0 +1,121 @@
+#include "ListDelegateItem.h"
+
+#include "AssetClass.h"
+#include "AssetModelRole.h"
+#include "ListDelegateWidget.h"
+
+#include <QIcon>
+#include <QPainter>
+
+namespace
+{
+QFont tileFont(const char *family, int pixelSize, bool bold)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    if (bold)
+        font.setWeight(QFont::Bold);
+    return font;
+}
+} // namespace
+
+ListDelegateItem::ListDelegateItem(QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_outerMargin(3)
+    , m_innerMargin(9)
+    , m_lightColor(240, 240, 240, 255)
+    , m_accentColor(1, 170, 235, 255)
+    , m_darkColor(0, 0, 0, 255)
+    , m_normalPen()
+    , m_accentPen(QBrush(m_accentColor), 3.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
+    , m_smallPixelSize(11)
+    , m_largePixelSize(12)
+    , m_smallRegularFont(tileFont("Montserrat-Regular", m_smallPixelSize, false))
+    , m_smallBoldFont(tileFont("Montserrat-Bold", m_smallPixelSize, true))
+    , m_largeRegularFont(tileFont("Montserrat-Regular", m_largePixelSize, false))
+    , m_largeBoldFont(tileFont("Montserrat-Bold", m_largePixelSize, true))
+{
+}
+
+QRect ListDelegateItem::addCustomMargin(const QRect &rect, int margin) const
+{
+    return QRect(rect.x() + margin, rect.y() + margin, rect.width() - 2 * margin, rect.height() - 2 * margin);
+}
+
+void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QRect outer = addCustomMargin(option.rect, m_outerMargin);
+    const QRect inner = addCustomMargin(outer, m_innerMargin);
+    const QRect title(outer.left() + 2, outer.bottom() - m_largePixelSize - 5, outer.width() - 5, m_largePixelSize + 4);
+    const QRect priceBox(outer.right() - 37, outer.top(), 37, 23);
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool hovered = option.state & QStyle::State_MouseOver;
+
+    painter->save();
+    painter->setBrush(m_lightColor);
+    painter->setPen(selected || hovered ? m_accentPen : m_normalPen);
+    painter->drawRoundedRect(outer, 1, 1);
+
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.canConvert<QIcon>()) {
+        const QPixmap pixmap = decoration.value<QIcon>().pixmap(inner.size(), QIcon::Normal, QIcon::Off);
+        if (!pixmap.isNull())
+            painter->drawTiledPixmap(inner, pixmap);
+    }
+
+    const QString price = index.data(PriceRole).toString() + QLatin1Char('c');
+    if (selected) {
+        painter->fillRect(priceBox, m_accentColor);
+        painter->setPen(m_lightColor);
+        painter->setFont(m_smallBoldFont);
+    } else {
+        painter->setPen(m_accentColor);
+        painter->setFont(m_smallRegularFont);
+    }
+    painter->drawText(priceBox, Qt::AlignCenter, price);
+
+    if (auto *asset = index.data(AssetRole).value<AssetClass *>()) {
+        painter->setPen(selected ? m_accentColor : m_darkColor);
+        painter->setFont(selected ? m_largeBoldFont : m_largeRegularFont);
+        painter->drawText(title, Qt::AlignCenter, asset->getPostTitle());
+    }
+    painter->restore();
+}
+
+QWidget *ListDelegateItem::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    auto *editor = new ListDelegateWidget(parent);
+    connect(editor, &ListDelegateWidget::downloadSignal, this, &ListDelegateItem::updateNeeded);
+    connect(editor, &ListDelegateWidget::favouriteSignal, this, &ListDelegateItem::updateNeeded);
+    return editor;
+}
+
+void ListDelegateItem::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *tile = qobject_cast<ListDelegateWidget *>(editor))
+        tile->setData(index.data(AssetRole).value<AssetClass *>(), index.data(SubscriptionRole).toBool());
+}
+
+void ListDelegateItem::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *tile = qobject_cast<ListDelegateWidget *>(editor);
+    auto *asset = index.data(AssetRole).value<AssetClass *>();
+    if (!tile || !asset)
+        return;
+    asset->setFileFavoriteStatus(tile->getFavouriteFlag());
+    asset->setFileSelectedStatus(tile->getSelectedFlag());
+    // Announces the favourite flag, so that the favourites list re-filters the row.
+    model->setData(index, tile->getFavouriteFlag(), FavoriteRole);
+    model->setData(index, tile->getDownloadFlag(), Qt::EditRole);
+}
+
+void ListDelegateItem::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                            const QModelIndex &) const
+{
+    editor->setGeometry(addCustomMargin(option.rect, 4));
+}
+
+void ListDelegateItem::updateNeeded(QWidget *editor)
+{
+    emit commitData(editor);
+}

@@ -1,0 +1,47 @@
+#ifndef LISTDELEGATEITEM_H
+#define LISTDELEGATEITEM_H
+
+#include <QColor>
+#include <QFont>
+#include <QPen>
+#include <QStyledItemDelegate>
+
+// Paints each asset of the tiles view as a tile (thumbnail, price box, title) and
+// opens the tile editor over the current tile.
+class ListDelegateItem : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit ListDelegateItem(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QRect addCustomMargin(const QRect &rect, int margin) const;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+
+public slots:
+    // Commits the editor's data, upon which the view calls setModelData.
+    void updateNeeded(QWidget *editor);
+
+private:
+    const int m_outerMargin;
+    const int m_innerMargin;
+    const QColor m_lightColor;
+    const QColor m_accentColor;
+    const QColor m_darkColor;
+    const QPen m_normalPen;
+    const QPen m_accentPen;
+    const int m_smallPixelSize;
+    const int m_largePixelSize;
+    QFont m_smallRegularFont;
+    QFont m_smallBoldFont;
+    QFont m_largeRegularFont;
+    QFont m_largeBoldFont;
+};
+
+#endif // LISTDELEGATEITEM_H

@@ -1,0 +1,746 @@
+// The main window without a shop: its start, logs and lights, the login result's
+// effects, the details buttons, buying, the download queue, the hand-off to the
+// two host applications and the close.
+#include "WindowFixture.h"
+
+#include "CorvaneFonts.h"
+#include "DetailsWidgetForm.h"
+#include "LocalHosts.h"
+#include "Screenshot.h"
+#include "TestFiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSslSocket>
+#include <QTimer>
+#include <QToolBox>
+#include <QWidgetAction>
+#include <QtTest>
+
+namespace {
+
+bool showsPicture(QLabel* label, const char* resource)
+{
+    return label->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(resource)).toImage();
+}
+
+void setSystem(const QString& key, const QVariant& value)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                       qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH"));
+    QSettings system(QSettings::SystemScope, QStringLiteral("Pravik"), QStringLiteral("Corvane"));
+    system.setValue(key, value);
+}
+
+void removeSystem(const QString& key)
+{
+    QSettings system(QSettings::SystemScope, QStringLiteral("Pravik"), QStringLiteral("Corvane"));
+    system.remove(key);
+}
+
+QList<QByteArray> lines(const QByteArray& text)
+{
+    QList<QByteArray> result = text.split('\n');
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+    WindowFixture f;
+    QSignalSpy* m_buyRequests = nullptr;
+
+    QPushButton* button(const char* name) const { return f.ui<QPushButton>(name); }
+    QLabel* label(const char* name) const { return f.ui<QLabel>(name); }
+
+    AssetClass* boughtAsset(int request) const
+    {
+        return m_buyRequests->at(request).at(0).value<AssetClass*>();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(f.setUp());
+        registerCorvaneFonts();
+        qRegisterMetaType<AssetClass*>();
+    }
+
+    void init()
+    {
+        removeSystem(QStringLiteral("install/cipherKey"));
+        HelperClass::setUserShowPrompt(true);
+        f.open();
+        m_buyRequests = new QSignalSpy(DataClass::getSingleInstance(), &DataClass::buyRequest);
+    }
+
+    void cleanup()
+    {
+        delete m_buyRequests;
+        m_buyRequests = nullptr;
+        f.close();
+    }
+
+    // ------------------------------------------------------------------ start
+
+    void freshWindow()
+    {
+        Corvane* window = f.window.get();
+        QCOMPARE(window->size(), QSize(1222, 693));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Zembrait"));
+        QCOMPARE(label("NAME")->text(), QStringLiteral("LOGGED OUT"));
+        QCOMPARE(label("BALANCE")->text(), QStringLiteral(" 0 credits"));
+        QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Nothing to report."));
+        QVERIFY(showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
+        QVERIFY(showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
+        for (const char* hidden : {"XREF_BTN", "MERGE_BTN", "REPLACE_BTN", "BUY_BTN", "DOWNLOAD_BTN", "top_frame",
+                                   "DOWNLOAD_VIEW", "TABLE_VIEW"})
+            QVERIFY2(!f.ui(hidden)->isVisibleTo(window), hidden);
+        QVERIFY(f.ui("ICON_VIEW")->isVisibleTo(window));
+        QVERIFY(button("TILES_BTN")->isChecked());
+        QVERIFY(!button("LIST_BTN")->isChecked());
+
+        // the login dialog is open over the window without blocking its construction
+        LoginFormClass* dialog = f.loginDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QCOMPARE(dialog->parentWidget(), window);
+    }
+
+    void viewButtonsBothToggle()
+    {
+        Corvane* window = f.window.get();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        button("LIST_BTN")->click();
+        QVERIFY(f.ui("TABLE_VIEW")->isVisible());
+        QVERIFY(!f.ui("ICON_VIEW")->isVisible());
+        QVERIFY(button("LIST_BTN")->isChecked());
+        QVERIFY(!button("TILES_BTN")->isChecked());
+        button("LIST_BTN")->click(); // pressed again while the list shows: back to the tiles
+        QVERIFY(f.ui("ICON_VIEW")->isVisible());
+        QVERIFY(button("TILES_BTN")->isChecked());
+        QCOMPARE(f.model()->getTitleLength() > 0, true);
+    }
+
+    // ------------------------------------------------------------------ logs
+
+    void debugLogStartsWithVersionsAndPaths()
+    {
+        const QList<QByteArray> log = lines(WindowFixture::readDebugLog());
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QVERIFY(log.size() >= 2 + paths.size());
+        QCOMPARE(log.at(0), QStringLiteral("SSL_Library_Compiled::Version::%1::%2")
+                                .arg(QSslSocket::sslLibraryBuildVersionNumber())
+                                .arg(QSslSocket::sslLibraryBuildVersionString())
+                                .toUtf8());
+        QCOMPARE(log.at(1), QStringLiteral("SSL_Library__Runtime::Version::%1::%2")
+                                .arg(QSslSocket::sslLibraryVersionNumber())
+                                .arg(QSslSocket::sslLibraryVersionString())
+                                .toUtf8());
+        for (int i = 0; i < paths.size(); ++i)
+            QCOMPARE(log.at(2 + i), ("App_Library_Paths::" + paths.at(i)).toUtf8());
+    }
+
+    void debugLogLines()
+    {
+        const int before = lines(WindowFixture::readDebugLog()).size();
+        f.window->appendText("first entry\n");
+        f.window->debugText(QStringLiteral("no line end"));
+        f.window->debugText(QStringLiteral("second entry\n"));
+        const QList<QByteArray> log = lines(WindowFixture::readDebugLog()).mid(before);
+        const QString stamp = QStringLiteral(R"(\d{4}\.\d{2}\.\d{2}::\d{2}:\d{2}:\d{2}::)");
+        QCOMPARE(log.size(), 2);
+        QVERIFY2(QRegularExpression('^' + stamp + "first entry$").match(QString::fromUtf8(log.at(0))).hasMatch(),
+                 log.at(0));
+        // a text without its "\n" runs into the next entry
+        QVERIFY2(QRegularExpression('^' + stamp + "no line end" + stamp + "second entry$")
+                     .match(QString::fromUtf8(log.at(1)))
+                     .hasMatch(),
+                 log.at(1));
+    }
+
+    void loaderLogCountsFromTheLogin()
+    {
+        const QRegularExpression form(QStringLiteral(R"(^(\d+) : (\d+) :Loader: (.*)$)"));
+        QTest::qWait(40);
+        f.window->statusMessageLoader(QStringLiteral("Posts loaded."), QStringLiteral("Loader"));
+        QTest::qWait(20);
+        f.window->statusMessageLoader(QStringLiteral("Tags list loaded."), QStringLiteral("Loader"));
+        QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Tags list loaded."));
+        f.window->loginResult(true, QStringLiteral("k"));
+        f.window->statusMessageLoader(QStringLiteral("Balance loaded."), QStringLiteral("Loader"));
+
+        const QList<QByteArray> log = lines(WindowFixture::readLoaderLog());
+        QCOMPARE(log.size(), 3);
+        QList<qint64> elapsed, step;
+        for (const QByteArray& line : log) {
+            const QRegularExpressionMatch match = form.match(QString::fromUtf8(line));
+            QVERIFY2(match.hasMatch(), line);
+            elapsed << match.captured(1).toLongLong();
+            step << match.captured(2).toLongLong();
+        }
+        QCOMPARE(step.at(0), elapsed.at(0));
+        QCOMPARE(step.at(1), elapsed.at(1) - elapsed.at(0));
+        QVERIFY(elapsed.at(0) >= 40);
+        // the login resets the reference time
+        QVERIFY2(elapsed.at(2) < elapsed.at(1), log.at(2));
+        QCOMPARE(step.at(2), elapsed.at(2) - elapsed.at(1));
+    }
+
+    void outsideTextIsShownAsItIs()
+    {
+        const QString sent = QStringLiteral("<img src=\"file:///etc/passwd\"><b>bold</b>");
+        f.window->statusMessageUpdate(sent);
+        QCOMPARE(label("BOTTOM_STATUS")->text(), sent);
+        QCOMPARE(label("BOTTOM_STATUS")->textFormat(), Qt::PlainText);
+        for (const char* name : {"NAME", "DWNLD_STATUS_LBL", "BOTTOM_STATUS"})
+            QVERIFY2(label(name)->textFormat() == Qt::PlainText, name);
+    }
+
+    void remoteLightWithoutServer()
+    {
+        f.window->remoteConnected();
+        QCOMPARE(label("DWNLD_STATUS_LBL")->text(), QStringLiteral("Disconnected from Zembra server."));
+        QVERIFY(showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
+    }
+
+    void localLightFollowsTheClient()
+    {
+        MaxClient max;
+        QVERIFY(max.connectAndSayHello());
+        QTRY_VERIFY(showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_green_20x20.png"));
+    }
+
+    // ------------------------------------------------------------------ user name
+
+    void welcomeBackGreetsARememberedUser()
+    {
+        f.window.reset();
+        setSystem(QStringLiteral("install/cipherKey"), QStringLiteral("4711"));
+        HelperClass::setLoginDetails(QStringLiteral("ann@example.com"), QStringLiteral("pw"), QStringLiteral("1"));
+        f.open();
+        QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Welcome back: ann"));
+        QCOMPARE(label("NAME")->text(), QStringLiteral("ann"));
+    }
+
+    void sessionNameWithoutCipherKey()
+    {
+        // nothing can be stored: the name comes from the session's login
+        HelperClass::setLoginDetails(QString(), QString(), QStringLiteral("0"));
+        LoginFormClass* dialog = f.loginDialog();
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit*>(QStringLiteral("userEdit"))->setText(QStringLiteral("bob@example.com"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("secret"));
+        dialog->findChild<QPushButton*>(QStringLiteral("loginButton"))->click();
+        QCOMPARE(HelperClass::getUserName(), QString());
+        emit f.commandClient()->loginResult(true, QStringLiteral("key"));
+        QCOMPARE(label("NAME")->text(), QStringLiteral("bob"));
+        QTRY_VERIFY(!f.loginDialog()); // accepted and gone
+        QCOMPARE(label("NAME")->text(), QStringLiteral("bob"));
+    }
+
+    // ------------------------------------------------------------------ login result
+
+    void loginQueuesTheLoadingSequence()
+    {
+        f.dismissLogin();
+        RemoteClientClass* client = f.commandClient();
+        QVERIFY(client->queuedCommands().isEmpty());
+        f.window->loginResult(true, QStringLiteral("session-1"));
+        QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Logged in OK"));
+        QCOMPARE(client->getSessionKey(), QStringLiteral("session-1"));
+        QList<QPair<int, qint64>> queued;
+        for (const ClientJsonCommandStr& entry : client->queuedCommands())
+            queued.append({int(entry.command), entry.retries});
+        const QList<QPair<int, qint64>> expected{{CmdLsCategoriesList, 20}, {CmdLsPosts, 20},
+                                                 {CmdGetBalance, 3},       {CmdLsCategoriesRelation, 3},
+                                                 {CmdLsOwnedAssets, 3},    {CmdLsFilesGroups, 3},
+                                                 {CmdLsDetails, 3},        {CmdLsTagsList, 3},
+                                                 {CmdLsTagsRelation, 3},   {CmdSaveCache, 3}};
+        QCOMPARE(queued, expected);
+    }
+
+    void administratorMode_data()
+    {
+        QTest::addColumn<QList<int>>("userTypes"); // -1: a log-out
+        QTest::addColumn<bool>("xrefShown");
+        QTest::newRow("administrator") << QList<int>{1} << true;
+        QTest::newRow("regular") << QList<int>{0} << false;
+        QTest::newRow("administrator, then regular") << QList<int>{1, 0} << false;
+        QTest::newRow("administrator, then a log-out") << QList<int>{1, -1} << true;
+        QTest::newRow("regular, then a log-out") << QList<int>{0, -1} << false;
+    }
+    void administratorMode()
+    {
+        QFETCH(QList<int>, userTypes);
+        QFETCH(bool, xrefShown);
+        f.dismissLogin();
+        for (int type : userTypes) {
+            if (type < 0) {
+                f.window->loginResult(false, QString());
+            } else {
+                DataClass::getSingleInstance()->setUserType(type);
+                f.window->loginResult(true, QStringLiteral("k"));
+            }
+        }
+        QCOMPARE(f.ui("XREF_BTN")->isVisibleTo(f.window.get()), xrefShown);
+    }
+
+    void logOutDropsConnectionQueueAndKey()
+    {
+        f.dismissLogin();
+        RemoteClientClass* client = f.commandClient();
+        f.window->loginResult(true, QStringLiteral("k"));
+        QVERIFY(!client->queuedCommands().isEmpty());
+        f.window->loginResult(false, QString());
+        QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Logged OUT"));
+        QVERIFY(client->queuedCommands().isEmpty());
+        QVERIFY(!client->isUserLoggedIn());
+    }
+
+    void refusedSessionAsksForANewLogin()
+    {
+        f.dismissLogin();
+        QTRY_VERIFY(!f.loginDialog());
+        RemoteClientClass* client = f.commandClient();
+        f.window->loginResult(true, QStringLiteral("k"));
+        const int waiting = client->queuedCommands().size();
+        // what the command client does when the server refuses the key
+        client->setSessionKey(QString());
+        emit client->loginResult(false, QString());
+        QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Logged OUT"));
+        LoginFormClass* dialog = f.loginDialog();
+        QVERIFY2(dialog, "no login dialog after the session was refused");
+        QVERIFY(!dialog->isLoggedIn());
+        QCOMPARE(client->queuedCommands().size(), waiting); // the queue waits for the new login
+        // a failed attempt inside that dialog opens no second one
+        emit client->loginResult(false, QString());
+        QCOMPARE(f.window->findChildren<LoginFormClass*>().size(), 1);
+    }
+
+    // ------------------------------------------------------------------ details buttons
+
+    void detailsButtons_data()
+    {
+        QTest::addColumn<bool>("owned");
+        QTest::addColumn<bool>("subscription");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<bool>("downloaded");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<bool>("buyShown");
+        QTest::addColumn<bool>("buyEnabled");
+        QTest::addColumn<QString>("buyText");
+        QTest::addColumn<bool>("downloadShown");
+        //                                    owned  subscr price  bal    dl     queued buy    enabled text   download
+        QTest::newRow("owned") << true << false << 10.0 << 0.0 << false << false << false << false << "buy" << true;
+        QTest::newRow("owned, downloaded") << true << false << 10.0 << 0.0 << true << false << false << false << "buy" << false;
+        QTest::newRow("owned, queued") << true << false << 10.0 << 0.0 << false << true << false << false << "buy" << false;
+        QTest::newRow("subscriber, not owned") << false << true << 10.0 << 0.0 << false << false << false << false << "buy" << true;
+        QTest::newRow("free") << false << false << 0.0 << 0.0 << false << false << true << true << "add" << false;
+        QTest::newRow("priced, balance enough") << false << false << 10.0 << 10.0 << false << false << true << true << "buy" << false;
+        QTest::newRow("priced, balance low") << false << false << 10.0 << 9.99 << false << false << true << false << "buy" << false;
+    }
+    void detailsButtons()
+    {
+        QFETCH(bool, owned);
+        QFETCH(bool, subscription);
+        QFETCH(double, price);
+        QFETCH(double, balance);
+        QFETCH(bool, downloaded);
+        QFETCH(bool, queued);
+        QFETCH(bool, buyShown);
+        QFETCH(bool, buyEnabled);
+        QFETCH(QString, buyText);
+        QFETCH(bool, downloadShown);
+        DataClass* store = DataClass::getSingleInstance();
+        store->setClientSubscription(subscription);
+        store->setClientBalance(balance);
+        AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), price, owned);
+        asset->setFileDownloadedStatus(downloaded);
+        asset->setFileQueedStatus(queued);
+        f.publish();
+        f.select(asset);
+        QCOMPARE(f.window->currentAsset(), asset);
+        QPushButton* buy = button("BUY_BTN");
+        QCOMPARE(buy->isVisibleTo(f.window.get()), buyShown);
+        if (buyShown) {
+            QCOMPARE(buy->isEnabled(), buyEnabled);
+            QCOMPARE(buy->text(), buyText);
+        } else {
+            QVERIFY(!buy->isEnabled());
+        }
+        QCOMPARE(button("DOWNLOAD_BTN")->isVisibleTo(f.window.get()), downloadShown);
+    }
+
+    void balanceChangeReevaluatesAtOnce()
+    {
+        DataClass* store = DataClass::getSingleInstance();
+        store->setClientBalance(5.0);
+        AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), 12.5);
+        f.publish();
+        f.select(asset);
+        QVERIFY(!button("BUY_BTN")->isEnabled());
+        store->setClientBalance(12.5);
+        QCOMPARE(label("BALANCE")->text(), QStringLiteral(" 12.50 credits"));
+        QVERIFY(button("BUY_BTN")->isEnabled());
+        store->setClientSubscription(true);
+        store->setClientBalance(12.5);
+        QCOMPARE(label("BALANCE")->text(), QStringLiteral(" SUBSCRIBER"));
+        QVERIFY(!button("BUY_BTN")->isVisibleTo(f.window.get()));
+    }
+
+    void newListSelectsTheFirstRow()
+    {
+        f.catalogueAsset(1, QStringLiteral("Oak"), 3);
+        f.catalogueAsset(2, QStringLiteral("Birch"), 4);
+        f.publish();
+        const QModelIndex first = f.mainFilter()->index(0, 0);
+        QVERIFY(f.ui<QAbstractItemView>("ICON_VIEW")->selectionModel()->isRowSelected(0, QModelIndex()));
+        QVERIFY(f.ui<QAbstractItemView>("TABLE_VIEW")->selectionModel()->isRowSelected(0, QModelIndex()));
+        QCOMPARE(f.window->currentAsset(), first.data(AssetRole).value<AssetClass*>());
+    }
+
+    // ------------------------------------------------------------------ buying
+
+    void buyWithoutThePrompt_data()
+    {
+        QTest::addColumn<bool>("prompt");
+        QTest::addColumn<bool>("subscription");
+        QTest::newRow("prompt switched off") << false << false;
+        QTest::newRow("subscriber") << true << true;
+    }
+    void buyWithoutThePrompt()
+    {
+        QFETCH(bool, prompt);
+        QFETCH(bool, subscription);
+        HelperClass::setUserShowPrompt(prompt);
+        DataClass::getSingleInstance()->setClientSubscription(subscription);
+        DataClass::getSingleInstance()->setClientBalance(50);
+        AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), 10);
+        f.publish();
+        f.select(asset);
+        bool menuOpened = false;
+        QTimer::singleShot(0, this, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                menuOpened = true;
+                popup->close();
+            }
+        });
+        button("BUY_BTN")->click();
+        QCOMPARE(m_buyRequests->size(), 1);
+        QCOMPARE(boughtAsset(0), asset);
+        QCoreApplication::processEvents();
+        QVERIFY(!menuOpened);
+    }
+
+    void freeAssetIsAddedAtOnce()
+    {
+        AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), 0);
+        f.publish();
+        f.select(asset);
+        QCOMPARE(button("BUY_BTN")->text(), QStringLiteral("add"));
+        button("BUY_BTN")->click();
+        QCOMPARE(m_buyRequests->size(), 1);
+        QCOMPARE(boughtAsset(0), asset);
+    }
+
+    void confirmationBuysTheAssetBuyWasPressedFor_data()
+    {
+        QTest::addColumn<bool>("refreshDuringMenu");
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << false << true;
+        QTest::newRow("left without confirming") << false << false;
+        QTest::newRow("list refreshed while the menu is open") << true << true;
+    }
+    void confirmationBuysTheAssetBuyWasPressedFor()
+    {
+        QFETCH(bool, refreshDuringMenu);
+        QFETCH(bool, confirm);
+        DataClass::getSingleInstance()->setClientBalance(50);
+        AssetClass* birch = f.catalogueAsset(1, QStringLiteral("Birch"), 10);
+        AssetClass* oak = f.catalogueAsset(2, QStringLiteral("Oak"), 10);
+        f.publish();
+        f.select(oak);
+        QString menuName;
+        bool confirmEnabledBeforeTick = true;
+        QTimer::singleShot(50, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            menuName = menu->objectName();
+            if (refreshDuringMenu) {
+                // a new list selects row 0 (Birch) while the menu is open
+                DataClass::getSingleInstance()->assetsListLoaded();
+                f.mainFilter()->sort(0, Qt::AscendingOrder);
+                f.select(birch);
+            }
+            QAction* confirmAction = nullptr;
+            for (QAction* action : menu->actions())
+                if (action->text() == QLatin1String("Confirm and buy."))
+                    confirmAction = action;
+            if (confirmAction) {
+                confirmEnabledBeforeTick = confirmAction->isEnabled();
+                if (confirm) {
+                    menu->findChild<QCheckBox*>(QStringLiteral("tmpConfirmationCheckbox"))->setChecked(true);
+                    confirmAction->trigger();
+                }
+            }
+            menu->close();
+        });
+        button("BUY_BTN")->click();
+        QCOMPARE(menuName, QStringLiteral("buyConfirmationMenu"));
+        QVERIFY(!confirmEnabledBeforeTick);
+        if (refreshDuringMenu)
+            QCOMPARE(f.window->currentAsset(), birch);
+        QCOMPARE(m_buyRequests->size(), confirm ? 1 : 0);
+        if (confirm)
+            QCOMPARE(boughtAsset(0), oak);
+    }
+
+    void actionsFollowTheAssetThroughARefilter()
+    {
+        HelperClass::setUserShowPrompt(false);
+        DataClass::getSingleInstance()->setClientBalance(50);
+        f.catalogueAsset(1, QStringLiteral("Alder"), 10);
+        AssetClass* birch = f.catalogueAsset(2, QStringLiteral("Birch"), 10);
+        f.catalogueAsset(3, QStringLiteral("Cedar"), 10);
+        f.publish();
+        f.select(birch);
+        QCOMPARE(f.rowOf(birch), 1);
+        // one keystroke: Alder leaves, Birch moves up to row 0 and Cedar takes row 1
+        f.ui<QLineEdit>("SEARCH")->setText(QStringLiteral("r"));
+        QCOMPARE(f.rowOf(birch), 0);
+        QCOMPARE(f.window->currentAsset(), birch);
+        button("BUY_BTN")->click();
+        QCOMPARE(m_buyRequests->size(), 1);
+        QCOMPARE(boughtAsset(0), birch);
+
+        // Birch filtered out: there is nothing to act on
+        f.ui<QLineEdit>("SEARCH")->setText(QStringLiteral("Cedar"));
+        QCOMPARE(f.window->currentAsset(), nullptr);
+        button("BUY_BTN")->click();
+        QCOMPARE(m_buyRequests->size(), 1);
+    }
+
+    // ------------------------------------------------------------------ queue
+
+    void doubleClickQueuesAndTheQueueFollows()
+    {
+        AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), 10, true);
+        f.publish();
+        QAbstractItemModel* queue = f.queueFilter();
+        QSignalSpy changes(queue, &QAbstractItemModel::dataChanged);
+        QCOMPARE(queue->rowCount(), 0);
+        f.window->IconViewDoubleClicked(f.mainFilter()->index(f.rowOf(asset), 0));
+        QVERIFY(asset->getFileQueedStatus());
+        QCOMPARE(queue->rowCount(), 1);
+        for (const QList<QVariant>& change : qAsConst(changes))
+            QCOMPARE(change.at(0).toModelIndex().model(), queue);
+        // an asset already queued stays as it is
+        f.window->IconViewDoubleClicked(f.mainFilter()->index(f.rowOf(asset), 0));
+        QCOMPARE(queue->rowCount(), 1);
+    }
+
+    void queueButtons()
+    {
+        AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), 10, true);
+        f.publish();
+        f.select(asset);
+        button("DOWNLOAD_BTN")->click(); // the current asset
+        QAbstractItemModel* queue = f.queueFilter();
+        QCOMPARE(queue->rowCount(), 1);
+
+        // nothing selected in the queue: the three buttons do nothing
+        button("PAUSE_BTN")->click();
+        button("DEL_BTN")->click();
+        QVERIFY(!asset->getFilePausedStatus());
+        QCOMPARE(queue->rowCount(), 1);
+
+        f.ui<QAbstractItemView>("DOWNLOAD_TABLE")->selectionModel()->select(
+            queue->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        button("PAUSE_BTN")->click();
+        QVERIFY(asset->getFilePausedStatus());
+        button("PLAY_BTN")->click();
+        QVERIFY(!asset->getFilePausedStatus());
+        button("DEL_BTN")->click();
+        QVERIFY(!asset->getFileQueedStatus());
+        QCOMPARE(queue->rowCount(), 0);
+    }
+
+    // ------------------------------------------------------------------ hand-off
+
+    void mergeWithoutClientIsLogged()
+    {
+        AssetClass* asset = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL);
+        f.publish();
+        f.select(asset);
+        f.window->onMrgButtonReleased();
+        QVERIFY(WindowFixture::readDebugLog().endsWith("::Merge error! Can't merge, local client got disconnected\n"));
+    }
+
+    void mergeToSketchUp()
+    {
+        RubySketchUp sketchUp;
+        QVERIFY2(sketchUp.start(), "the bridge extension did not connect");
+        QTRY_VERIFY(KivLocalServerListener::getInstance()->isConnected());
+
+        AssetClass* single = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL);
+        QList<AssetClass*> members;
+        AssetClass* bundle = f.files.makeBundle(QStringLiteral("Forest/Set"), 2, &members);
+        AssetClass* empty = f.files.makeBundle(QStringLiteral("Nothing"), 0);
+        f.publish();
+        const QString extract = HelperClass::getExtractDir();
+
+        f.select(single);
+        f.window->onMrgButtonReleased();
+        QCOMPARE(sketchUp.nextImport(), extract + QStringLiteral("/oak_pkg/Oak.kelpakthorn"));
+
+        f.select(bundle);
+        f.window->onMrgButtonReleased();
+        const QString list = extract + QStringLiteral("/Forest_Set.Orvundhaven");
+        QCOMPARE(sketchUp.nextImport(), list);
+        QByteArray expected;
+        for (AssetClass* member : members)
+            expected += (member->getFileExtractPath() + QLatin1Char('/') + member->getFileExtractCorrectName(true)
+                         + QStringLiteral(".Kelpakthorn\n"))
+                            .toUtf8();
+        QCOMPARE(testfiles::readFile(list), expected);
+
+        // a bundle without a member: nothing goes out, and the log says why
+        f.select(empty);
+        f.window->onMrgButtonReleased();
+        QVERIFY(sketchUp.importsNothing());
+        QVERIFY(!QFile::exists(extract + QStringLiteral("/Nothing.Orvundhaven")));
+        QVERIFY(WindowFixture::readDebugLog().contains("Merge error! The bundle \"Nothing\" has no member"));
+    }
+
+    void mergeSendsForwardSlashes()
+    {
+        RubySketchUp sketchUp;
+        QVERIFY(sketchUp.start());
+        QTRY_VERIFY(KivLocalServerListener::getInstance()->isConnected());
+        AssetClass* asset = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL);
+        f.publish();
+        f.select(asset);
+        const QString extract = HelperClass::getExtractDir();
+        HelperClass::setExtractDir(extract + QStringLiteral("\\held\\back"));
+        f.window->onMrgButtonReleased();
+        HelperClass::setExtractDir(extract);
+        QCOMPARE(sketchUp.nextImport(), extract + QStringLiteral("/held/back/oak_pkg/Oak.kelpakthorn"));
+    }
+
+    void mergeWithAMaxClientSendsNothing()
+    {
+        MaxClient max;
+        QVERIFY(max.connectAndSayHello());
+        AssetClass* asset = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL);
+        f.publish();
+        f.select(asset);
+        f.window->onMrgButtonReleased();
+        QVERIFY(max.nextMessage(500).isEmpty());
+    }
+
+    void xrefToMax_data()
+    {
+        QTest::addColumn<int>("userType");
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("administrator, model") << 1 << HandOffFixture::modelXml() << true;
+        QTest::newRow("regular user") << 0 << HandOffFixture::modelXml() << false;
+        QTest::newRow("material") << 1 << HandOffFixture::materialXml() << false;
+        QTest::newRow("unreadable description") << 1 << QByteArray("<a") << false;
+    }
+    void xrefToMax()
+    {
+        QFETCH(int, userType);
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, sent);
+        MaxClient max;
+        QVERIFY(max.connectAndSayHello());
+        DataClass::getSingleInstance()->setUserType(userType);
+        AssetClass* asset = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL, xml);
+        f.publish();
+        f.select(asset);
+        f.window->onXRefButtonReleased();
+        const QJsonObject message = max.nextMessage(sent ? 3000 : 500);
+        QCOMPARE(!message.isEmpty(), sent);
+        if (sent) {
+            QCOMPARE(message.value(QStringLiteral("cmd")).toString(), QStringLiteral("kivRawMaxscript"));
+            QVERIFY(message.value(QStringLiteral("data")).toString().contains(QStringLiteral("Oak.fbx")));
+        }
+        if (xml == "<a")
+            QVERIFY(WindowFixture::readDebugLog().endsWith("::Error! Parser returned false!\n"));
+    }
+
+    // ------------------------------------------------------------------ beta update and close
+
+    void betaUpdateThatCannotStartKeepsTheWindow()
+    {
+        f.dismissLogin();
+        setSystem(QStringLiteral("install/path"), f.files.rootPath(QStringLiteral("no-such-install")));
+        f.window->show();
+        f.window->performAdministrativUpdate();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(label("BOTTOM_STATUS")->text().contains(QStringLiteral("could not be started")));
+        removeSystem(QStringLiteral("install/path"));
+    }
+
+    void closeWritesTheCacheOnlyAfterACompleteLoad()
+    {
+        const QString cache = DataClass::defaultCacheFile();
+        QFile::remove(cache);
+        f.catalogueAsset(1, QStringLiteral("Oak"), 3);
+        f.publish();
+        f.window->close();
+        QVERIFY(!QFile::exists(cache));
+
+        f.window.reset();
+        f.open();
+        DataClass::getSingleInstance()->setLoadStatus(true);
+        f.window->close();
+        QVERIFY(QFile::exists(cache));
+    }
+
+    void restartFillsTheTreesBeforeAnyLogin()
+    {
+        DataClass* store = DataClass::getSingleInstance();
+        const auto term = [](qint64 id, qint64 parent, const char* name) {
+            return QJsonObject{{"term_id", id + 1000}, {"term_taxonomy_id", id}, {"parent", parent},
+                               {"name", QLatin1String(name)}, {"description", QString()}};
+        };
+        store->unwrappTaxonomyList(QJsonArray{term(10, 0, "Trees"), term(11, 10, "Oaks")}, store->getCategoriesList(),
+                                   true);
+        store->unwrappTaxonomyList(QJsonArray{term(20, 0, "green")}, store->getTagsList(), false);
+        f.catalogueAsset(1, QStringLiteral("Oak"), 3);
+        f.publish();
+        store->setLoadStatus(true);
+        f.window->close();
+        f.close();
+
+        // the next start: the store reads what the last run wrote, then the window opens
+        QVERIFY(store->loadWrappedModel(QString()));
+        f.open();
+        QTreeWidget* categories = f.ui<QTreeWidget>("CATEGORIES_TREE");
+        QTreeWidget* tags = f.ui<QTreeWidget>("TAGS_LIST_VIEW");
+        QVERIFY(f.loginDialog()); // no login yet
+        QVERIFY(categories->topLevelItemCount() > 0);
+        QVERIFY(!categories->findItems(QStringLiteral("Oaks"), Qt::MatchRecursive).isEmpty());
+        QVERIFY(!tags->findItems(QStringLiteral("green"), Qt::MatchRecursive).isEmpty());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
