@@ -90,10 +90,10 @@ void HttpsTestServer::answer(QSslSocket *socket, const QString &path)
     const Behaviour behaviour = m_behaviours.value(path, Behaviour::Serve);
     if (behaviour == Behaviour::Fail)
         status = "500 Internal Server Error";
-    else if (!m_files.contains(path))
-        status = "404 Not Found";
-    else
+    else if (m_files.contains(path))
         body = m_files.value(path);
+    else if (!m_resolver || !m_resolver(path, &body))
+        status = "404 Not Found";
     socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size())
                   + "\r\nContent-Type: application/octet-stream\r\nConnection: keep-alive\r\n\r\n" + body);
 }

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QSslSocket;
 
 // A small HTTPS/1.1 file server for tests: GET requests for registered paths are
@@ -38,6 +40,9 @@ public:
     QString baseUrl() const;
 
     void setFile(const QString &path, const QByteArray &body);
+    // Asked for a path that no setFile registered: true and the body to serve it.
+    using Resolver = std::function<bool(const QString &path, QByteArray *body)>;
+    void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
     void setBehaviour(const QString &path, Behaviour behaviour);
     // Answers every stalled request as its path is set up now.
     void releaseStalled();
@@ -55,6 +60,7 @@ private:
 
     TlsTestServer m_tls;
     QHash<QString, QByteArray> m_files;
+    Resolver m_resolver;
     QHash<QString, Behaviour> m_behaviours;
     QList<Request> m_requests;
     QList<QPair<QPointer<QSslSocket>, QString>> m_stalled;

@@ -1,7 +1,9 @@
 #include "ShopCatalogue.h"
 
 #include <QCryptographicHash>
+#include <QList>
 #include <QJsonArray>
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -39,6 +41,19 @@ QJsonObject dataWith(const char* key, const QJsonArray& array)
 enum CacheSlot { Categories, Tags, Posts, CategoryRelations, TagRelations, Details, Files };
 
 } // namespace
+
+QStringList ShopCatalogue::objectKinds()
+{
+    QStringList kinds;
+    for (const char* kind : kObjects)
+        kinds.append(QString::fromLatin1(kind));
+    return kinds;
+}
+
+QStringList ShopCatalogue::imageViews()
+{
+    return {QStringLiteral("front"), QStringLiteral("side"), QStringLiteral("detail.close")};
+}
 
 ShopCatalogue::ShopCatalogue(const Options& options)
     : m_options(options)
@@ -251,11 +266,25 @@ QJsonObject ShopCatalogue::imagesData(qint64 postId) const
 {
     QJsonArray a;
     if (const Post* p = postById(postId))
-        for (const char* view : {"front", "side", "detail.close"})
-            a.append(QJsonObject{{"guid", QStringLiteral("https://127.0.0.1/upload/2020/05/asset_%1_%2.jpg")
-                                              .arg(p->postId)
-                                              .arg(QLatin1String(view))}});
+        for (const QString& view : imageViews())
+            a.append(QJsonObject{
+                {"guid", QStringLiteral("https://127.0.0.1/upload/2020/05/asset_%1_%2.jpg").arg(p->postId).arg(view)}});
     return dataWith("images", a);
+}
+
+QJsonObject ShopCatalogue::balanceData(const Account& account)
+{
+    return QJsonObject{{"balance", QString::number(account.balance, 'f', 2)}, {"subscribed", account.subscribed}};
+}
+
+QJsonObject ShopCatalogue::ownedData(const Account& account)
+{
+    QList<qint64> ids = account.owned.values();
+    std::sort(ids.begin(), ids.end());
+    QJsonArray a;
+    for (qint64 id : ids)
+        a.append(QJsonObject{{"post_id", id}});
+    return QJsonObject{{"ownedAssets", a}};
 }
 
 QSet<qint64> ShopCatalogue::initiallyOwned() const

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct ShopCatalogueOptions
@@ -67,6 +68,11 @@ public:
 
     explicit ShopCatalogue(const Options& options = Options());
 
+    // The kinds of object the posts show (a post's thumbnail is "<kind>_<n>.jpg")
+    // and the views of the image list reply (a picture is "asset_<post id>_<view>.jpg").
+    static QStringList objectKinds();
+    static QStringList imageViews();
+
     const QVector<Post>& posts() const { return m_posts; }
     const QVector<Term>& categories() const { return m_categories; }
     const QVector<Term>& tags() const { return m_tags; }
@@ -85,6 +91,9 @@ public:
     const QJsonObject& detailsData() const;
     const QJsonObject& filesData() const;
     QJsonObject imagesData(qint64 postId) const;
+    // The "data" objects of an account's balance and owned-assets replies.
+    static QJsonObject balanceData(const Account& account);
+    static QJsonObject ownedData(const Account& account);
 
     // The post ids a new account owns from the start.
     QSet<qint64> initiallyOwned() const;

@@ -336,24 +336,16 @@ void ShopServer::installDefaultHandlers()
     cached("lsDetails", &ShopCatalogue::detailsData);
     cached("lsFilesGroups", &ShopCatalogue::filesData);
 
-    auto balanceData = [](const ShopCatalogue::Account& a) {
-        return QJsonObject{{"balance", QString::number(a.balance, 'f', 2)}, {"subscribed", a.subscribed}};
-    };
-    setHandler("getBalance", [this, balanceData](QSslSocket*, const QJsonObject&, const QString& user) {
-        return successReply(balanceData(m_accounts[user]));
+    setHandler("getBalance", [this](QSslSocket*, const QJsonObject&, const QString& user) {
+        return successReply(ShopCatalogue::balanceData(m_accounts[user]));
     });
     setHandler("lsOwnedAssets", [this](QSslSocket*, const QJsonObject&, const QString& user) {
-        QList<qint64> ids = m_accounts[user].owned.values();
-        std::sort(ids.begin(), ids.end());
-        QJsonArray a;
-        for (qint64 id : ids)
-            a.append(QJsonObject{{"post_id", id}});
-        return successReply(QJsonObject{{"ownedAssets", a}});
+        return successReply(ShopCatalogue::ownedData(m_accounts[user]));
     });
     setHandler("lsImages", [this](QSslSocket*, const QJsonObject& request, const QString&) {
         return successReply(m_catalogue.imagesData(request.value("postid").toVariant().toLongLong()));
     });
-    setHandler("buyAsset", [this, balanceData](QSslSocket*, const QJsonObject& request, const QString& user) {
+    setHandler("buyAsset", [this](QSslSocket*, const QJsonObject& request, const QString& user) {
         ShopCatalogue::Account& a = m_accounts[user];
         const ShopCatalogue::Post* p = m_catalogue.postByMongoId(request.value("asset_id").toString());
         if (!p)
@@ -366,7 +358,7 @@ void ShopServer::installDefaultHandlers()
                 a.balance -= price;
             a.owned.insert(p->postId);
         }
-        QJsonObject data = balanceData(a);
+        QJsonObject data = ShopCatalogue::balanceData(a);
         data.insert("asset_id", p->mongoId);
         return successReply(data);
     });

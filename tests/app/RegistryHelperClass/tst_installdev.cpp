@@ -3,6 +3,7 @@
 #include "RegistryHelperClass.h"
 #include "TestFilePermissions.h"
 
+#include <QDomDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -17,6 +18,9 @@ private:
     QString runInstallDev()
     {
         QProcess script;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_BUILD_DIR", QStringLiteral(CORVANE_BUILD_DIR));
+        script.setProcessEnvironment(environment);
         script.start("bash", {QStringLiteral(CORVANE_SOURCE_DIR "/scripts/install-dev"), m_dir});
         if (!script.waitForFinished(20000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
             qWarning("%s", script.readAllStandardError().constData());
@@ -43,7 +47,22 @@ private slots:
                  qPrintable(HelperClass::getDemoPassword()));
         QVERIFY(HelperClass::getClientKeyFile().endsWith("/build/pki/client.key"));
         QVERIFY(QDir::isAbsolutePath(HelperClass::getClientKeyFile()));
-        QVERIFY(QDir::isAbsolutePath(HelperClass::getInstallDir()));
+        QCOMPARE(HelperClass::getInstallDir(), m_dir + "/installation");
+        QCOMPARE(HelperClass::getVersionInfo(), (QStringList{"0.1.0", "0.1.0", "0.1.0"}));
+        QVERIFY(QFileInfo(HelperClass::getInstallDir() + "/InstallationLog.txt").size() > 0);
+        QDomDocument components;
+        QFile componentsFile(HelperClass::getInstallDir() + "/components.xml");
+        QVERIFY(componentsFile.open(QIODevice::ReadOnly) && components.setContent(&componentsFile));
+        QCOMPARE(components.documentElement().tagName(), QStringLiteral("Packages"));
+
+        // The stand-in answers "no updates" and logs beside itself.
+        QProcess tool;
+        tool.start(HelperClass::getInstallMaintenance(), {"--checkupdates"});
+        QVERIFY(tool.waitForFinished(5000));
+        QCOMPARE(tool.exitCode(), 1);
+        QFile log(HelperClass::getInstallDir() + "/maintenancetool.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), QByteArray("--checkupdates\n"));
 
         // The login round trip works with the installed key.
         HelperClass::setLoginDetails("ann@example.com", "pw", "1");

@@ -1,0 +1,258 @@
+// What the window tests share:
+//  - GuiFixture::Catalogue: folders of the test's own and a catalogue in the store
+//    as the window sees it after a login (the shop's replies, read by the client's
+//    own reply reader in the order of the loading sequence, with the store's
+//    "loaded" signals that fill the trees and the views);
+//  - GuiFixture::Shop: the test shop where the window looks for it, on the compiled
+//    server address and port and on the image address, with a demo account.
+//
+// Terms: once the store has handed its categories or tags to a tree (a tree connected
+// to fillCategoriesTreeItems / fillTagsTreeItems holds them after load()), the tree
+// owns them and deletes them when it is refilled or destroyed; the fixture then only
+// forgets the pointers. Terms that no tree adopted are deleted.
+//
+// Locks: a test that starts a Shop takes the machine-wide locks "shopPort" and
+// "httpsImagePort"; one whose window opens the local server takes "kivLocalServer"
+// (corvane_add_gui_test(... RESOURCE_LOCK shopPort httpsImagePort kivLocalServer)).
+//
+// Order: destroy the widgets that show the catalogue before the Catalogue (declare the
+// Catalogue first in the test, or release the widgets in cleanup()).
+#pragma once
+
+#include "CatalogueFixture.h"
+#include "ServerLinkFixture.h"
+
+#include "AssetClass.h"
+#include "DataClass.h"
+#include "DataModel.h"
+#include "RegistryHelperClass.h"
+#include "RemoteClientCommunication.h"
+#include "RemoteClientJson.h"
+#include "ShopCatalogue.h"
+#include "ShopImages.h"
+#include "ShopServer.h"
+#include "TermTaxonomyClass.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+namespace GuiFixture
+{
+inline const QString kDemoUser = QStringLiteral("zembraFreePreview");
+inline const QString kDemoPassword = QStringLiteral("demo-password-of-the-tests");
+inline const QString kBuyer = QStringLiteral("buyer@corvane.test");
+inline const QString kBuyerPassword = QStringLiteral("buyer-password");
+
+// Writes values of the installation (the system scope, a fresh folder per test).
+inline void setInstallationValue(const QString& key, const QVariant& value)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                       qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH"));
+    QSettings system(QSettings::SystemScope, QStringLiteral("Pravik"), QStringLiteral("Corvane"));
+    system.setValue(key, value);
+    system.sync();
+}
+
+// What an installer leaves for the window: the client's key, a cipher key for the
+// remembered login, the demo account and the installation folder.
+inline void installForTesting(const QString& installDir)
+{
+    ServerLinkFixture::installClientKey(ServerLinkFixture::pkiFile("client.key"));
+    setInstallationValue(QStringLiteral("install/cipherKey"), QStringLiteral("4821736950118274653"));
+    setInstallationValue(QStringLiteral("install/demoUser"), kDemoUser);
+    setInstallationValue(QStringLiteral("install/demoPassword"), kDemoPassword);
+    setInstallationValue(QStringLiteral("install/path"), installDir);
+}
+
+// Reads one reply as the command client does (without its terminator) and runs the
+// store hook that the client runs for that kind; the kind, or a negative code.
+inline int readReply(DataModel* model, const QJsonObject& data)
+{
+    QByteArray reply = ShopServer::successReply(data);
+    reply.chop(4);
+    RemoteClientJson parser(reply, model);
+    if (!parser.isOk())
+        return -1;
+    const int kind = parser.Start();
+    DataClass* store = DataClass::getSingleInstance();
+    switch (kind) {
+    case CmdLsCategoriesList:
+        store->categoriesListLoaded();
+        break;
+    case CmdLsDetails:
+        store->assetsListLoaded();
+        break;
+    case CmdLsTagsList:
+        store->tagsListLoaded();
+        break;
+    default:
+        break;
+    }
+    return kind;
+}
+
+// The loading sequence after a login, in its order, answered by `catalogue` for
+// `account`; false (with the failing step in the test's log) when a reply is refused.
+inline bool loadCatalogue(DataModel* model, const ShopCatalogue& catalogue, const ShopCatalogue::Account& account)
+{
+    const struct
+    {
+        int kind;
+        QJsonObject data;
+    } steps[] = {
+        {CmdLsCategoriesList, catalogue.categoriesData()},
+        {CmdLsPosts, catalogue.postsData()},
+        {CmdGetBalance, ShopCatalogue::balanceData(account)},
+        {CmdLsCategoriesRelation, catalogue.categoryRelationsData()},
+        {CmdLsOwnedAssets, ShopCatalogue::ownedData(account)},
+        {CmdLsFilesGroups, catalogue.filesData()},
+        {CmdLsDetails, catalogue.detailsData()},
+        {CmdLsTagsList, catalogue.tagsData()},
+        {CmdLsTagsRelation, catalogue.tagRelationsData()},
+    };
+    for (const auto& step : steps) {
+        const int kind = readReply(model, step.data);
+        if (kind != step.kind) {
+            qWarning("loading step %d was read as reply kind %d", step.kind, kind);
+            return false;
+        }
+    }
+    DataClass::getSingleInstance()->setLoadStatus(true);
+    return true;
+}
+
+inline ShopCatalogue::Options smallCatalogue(int posts = 40)
+{
+    ShopCatalogue::Options options;
+    options.postCount = posts;
+    return options;
+}
+
+// True when a tree holds one of the terms (a term's children come with it).
+inline bool adoptedByATree(const QList<TermTaxonomyClass*>& terms)
+{
+    for (const TermTaxonomyClass* term : terms)
+        if (term->treeWidget())
+            return true;
+    return false;
+}
+
+// Folders of the test's own, a table model on the store and a catalogue loaded into it.
+class Catalogue
+{
+public:
+    explicit Catalogue(const ShopCatalogue::Options& options = smallCatalogue())
+        : m_catalogue(options)
+    {
+        fixture::clearStore();
+        HelperClass::setDownloadDir(m_folder.path() + QStringLiteral("/downloaded"));
+        HelperClass::setExtractDir(m_folder.path() + QStringLiteral("/extracted"));
+        const HelperClass createsFolders;
+        m_account.owned = m_catalogue.initiallyOwned();
+        m_model.setDataModel();
+    }
+
+    ~Catalogue() { release(); }
+
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
+    // Fills the store; connect the trees and views that should receive the
+    // catalogue before calling this.
+    bool load()
+    {
+        const bool loaded = loadCatalogue(&m_model, m_catalogue, m_account);
+        noteTermsAdopted();
+        return loaded;
+    }
+
+    // For a test that hands the store's terms to a tree itself after load().
+    void noteTermsAdopted()
+    {
+        DataClass* store = DataClass::getSingleInstance();
+        m_categoriesAdopted = m_categoriesAdopted || adoptedByATree(*store->getCategoriesList());
+        m_tagsAdopted = m_tagsAdopted || adoptedByATree(*store->getTagsList());
+    }
+
+    // Empties the store (assets, terms as described above, favourites, queue, balance).
+    void release()
+    {
+        DataClass* store = DataClass::getSingleInstance();
+        if (m_categoriesAdopted)
+            store->getCategoriesList()->clear();
+        if (m_tagsAdopted)
+            store->getTagsList()->clear();
+        const QList<AssetClass*> assets = *store->getAssetsList();
+        m_model.setModelBeginReset();
+        store->getAssetsList()->append(assets);
+        fixture::clearStore();
+        m_model.setModelEndReset();
+    }
+
+    DataModel* model() { return &m_model; }
+    const ShopCatalogue& shopCatalogue() const { return m_catalogue; }
+    ShopCatalogue::Account& account() { return m_account; }
+    QString folder() const { return m_folder.path(); }
+
+    AssetClass* asset(qint64 postId) const
+    {
+        return DataClass::getSingleInstance()->getAssetByPostId(quint64(postId));
+    }
+    // The model's row of a post, for the views' indexes.
+    QModelIndex index(qint64 postId, int column = 0) const
+    {
+        const int row = DataClass::getSingleInstance()->getAssetPositionByPostId(postId);
+        return row < 0 ? QModelIndex() : m_model.index(row, column);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    ShopCatalogue m_catalogue;
+    ShopCatalogue::Account m_account;
+    DataModel m_model;
+    bool m_categoriesAdopted = false;
+    bool m_tagsAdopted = false;
+};
+
+// The test shop where the window looks for it: commands and downloads on the
+// compiled server address and port, pictures on the image address. Accounts: the
+// installation's demo account and kBuyer / kBuyerPassword.
+class Shop
+{
+public:
+    explicit Shop(const ShopCatalogue::Options& options = smallCatalogue())
+        : m_server(options)
+        , m_images(&m_server.catalogue())
+    {
+        m_server.addAccount(kDemoUser, kDemoPassword);
+        m_server.addAccount(kBuyer, kBuyerPassword);
+        if (!m_server.configureTls(ShopServer::developmentTls(CORVANE_PKI_DIR), &m_error))
+            return;
+        if (!m_server.listen(QHostAddress(HelperClass::getSocketIpAddress()),
+                             quint16(HelperClass::getSocketPortNumber().toUInt()))) {
+            m_error = QStringLiteral("the shop cannot listen on the server port: ") + m_server.errorString();
+            return;
+        }
+        const QUrl images(HelperClass::getHttpsAddress());
+        if (!m_images.listen(images))
+            m_error = QStringLiteral("the shop cannot serve pictures on ") + images.toString();
+    }
+
+    bool isReady() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    ShopServer& server() { return m_server; }
+    ShopImages& images() { return m_images; }
+
+private:
+    ShopServer m_server;
+    ShopImages m_images;
+    QString m_error;
+};
+} // namespace GuiFixture
