@@ -2,6 +2,7 @@
 
 #include "AssetClass.h"
 #include "AssetModelRole.h"
+#include "DataClass.h"
 #include "DataFilterPeriphery.h"
 #include "KivRemoteBinarySocket.h"
 
@@ -9,9 +10,6 @@
 
 namespace
 {
-// Columns of the queue filter that no view shows but the choice of rows reads.
-constexpr int kPausedColumn = 5;
-constexpr int kInProgressColumn = 6;
 // The table model's display columns, as its change signals cover them.
 constexpr int kLastTableColumn = 5;
 
@@ -35,11 +33,44 @@ void DownloadController::setSocketToken(QString newToken)
 {
     if (newToken.isEmpty())
         return;
-    const bool first = m_sessionKey.isEmpty();
-    // A later login replaces the stored key only; the connections keep theirs.
+    const bool first = m_connections.isEmpty();
     m_sessionKey = newToken;
-    if (first)
+    if (first) {
         createConnections();
+        return;
+    }
+    // The key the server gave last is the one it knows: the connections take it for
+    // their next request, and a row that waits after refusals is tried again now.
+    for (KivRemoteSocket* connection : qAsConst(m_connections)) {
+        connection->KivSetSocketToken(newToken);
+        connection->retryNow();
+    }
+    // The file list came with this key: rows that waited for their file record may start.
+    fillIdleConnections();
+}
+
+void DownloadController::endSession()
+{
+    m_sessionKey.clear();
+    for (int i = 0; i < m_connections.size(); ++i) {
+        KivRemoteSocket* connection = m_connections[i];
+        if (!m_idle[i]) {
+            const QModelIndex row = connection->getCurrentRow();
+            connection->abandonTransfer();
+            if (AssetClass* asset = assetOf(row))
+                asset->setFileInProgressStatus(false);
+            m_idle[i] = true;
+        }
+        connection->KivSetSocketToken(QString());
+    }
+    log(QStringLiteral("DownloadController:WARNING: The session ended. Downloads wait for the next login\n"));
+    if (m_queueFilter)
+        m_queueFilter->invalidate();
+}
+
+void DownloadController::log(const QString& text)
+{
+    emit ControllerDebugText(text);
 }
 
 void DownloadController::createConnections()
@@ -55,37 +86,32 @@ void DownloadController::createConnections()
         auto* connection = new KivRemoteBinarySocket(owner, i, QStringLiteral("DownloadSocket_%1").arg(i));
         connection->setTimingsForTesting(m_connectionTimings);
         m_connections.append(connection);
+        m_idle.append(true);
         connection->SetTargetServer(m_serverHost, m_serverPort);
         connection->KivSetSocketToken(m_sessionKey);
         connect(connection, &KivRemoteSocket::KivEmitComplete, this, &DownloadController::downloaderSocketUpdate);
         connect(connection, &KivRemoteSocket::KivDebugText, this, &DownloadController::ControllerSocketText);
         if (m_queueFilter)
             connect(connection, &KivRemoteSocket::KivEmitSetData, m_queueFilter, &DataFilterPeriphery::setData);
-        // The idle flag exists before the first row starts: a row that cannot
-        // start reports back inside its start and sets it.
-        const QModelIndex row = getNextDownload();
-        m_idle.append(!row.isValid());
-        if (row.isValid())
-            startRow(i, row);
     }
-    if (m_queueFilter)
-        m_queueFilter->invalidate();
+    fillIdleConnections();
 }
 
-QModelIndex DownloadController::getNextDownload()
+QList<QModelIndex> DownloadController::waitingRows() const
 {
-    if (!m_queueFilter || m_queueFilter->rowCount() == 0)
-        return QModelIndex();
-    for (int row = 0; row < m_queueFilter->rowCount(); ++row) {
-        if (m_queueFilter->filterElementAt(row, kPausedColumn).toBool()
-            || m_queueFilter->filterElementAt(row, kInProgressColumn).toBool())
+    QList<QModelIndex> rows;
+    if (!m_queueFilter)
+        return rows;
+    const int count = m_queueFilter->rowCount();
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex index = m_queueFilter->index(row, 0);
+        AssetClass* asset = assetOf(index);
+        if (!asset || asset->getFilePausedStatus() || asset->getFileInProgressStatus() || asset->getFileSize() <= 0)
             continue;
-        if (m_tickTimer == -1)
-            m_tickTimer = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
         // The connections keep and address rows of the table model.
-        return m_queueFilter->mapToSource(m_queueFilter->index(row, 0));
+        rows.append(m_queueFilter->mapToSource(index));
     }
-    return QModelIndex();
+    return rows;
 }
 
 int DownloadController::getNextIdleSocketNumber() const
@@ -97,61 +123,118 @@ int DownloadController::getNextIdleSocketNumber() const
 void DownloadController::startRow(int number, const QModelIndex& row)
 {
     // Set first, so that the next search skips the row.
-    if (AssetClass* asset = assetOf(row))
+    if (AssetClass* asset = assetOf(row)) {
         asset->setFileInProgressStatus(true);
+        asset->setDownloadNote(QString());
+    }
     m_idle[number] = false;
+    if (m_tickTimer == -1)
+        m_tickTimer = startTimer(m_tickIntervalMs, Qt::CoarseTimer);
     m_connections[number]->KivStart(row);
+}
+
+void DownloadController::fillIdleConnections()
+{
+    if (m_filling || m_sessionKey.isEmpty() || m_connections.isEmpty())
+        return;
+    m_filling = true;
+    if (m_queueFilter)
+        m_queueFilter->invalidate();
+    if (getNextIdleSocketNumber() >= 0) {
+        // A row that cannot start reports back inside its start; the connection is
+        // then idle again and takes the next row of the same list.
+        const QList<QModelIndex> rows = waitingRows();
+        for (const QModelIndex& row : rows) {
+            const int number = getNextIdleSocketNumber();
+            if (number < 0)
+                break;
+            AssetClass* asset = assetOf(row);
+            if (!asset || !asset->getFileQueedStatus() || asset->getFilePausedStatus()
+                || asset->getFileInProgressStatus())
+                continue; // changed by a start before it in this pass
+            startRow(number, row);
+        }
+    }
+    m_filling = false;
+}
+
+void DownloadController::releaseRowsThatLeftTheQueue()
+{
+    for (int i = 0; i < m_connections.size(); ++i) {
+        KivRemoteSocket* connection = m_connections[i];
+        if (m_idle[i] || !connection->isWaitingToRetry())
+            continue;
+        // A transfer that receives finds out at its next read; one that waits would
+        // hold its row until the wait is over.
+        const QModelIndex row = connection->getCurrentRow();
+        AssetClass* asset = assetOf(row);
+        if (asset && asset->getFileQueedStatus() && !asset->getFilePausedStatus())
+            continue;
+        connection->abandonTransfer();
+        if (asset)
+            asset->setFileInProgressStatus(false);
+        m_idle[i] = true;
+    }
 }
 
 void DownloadController::downloaderDataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles)
 {
-    if (m_sessionKey.isEmpty() || !topLeft.isValid() || !bottomRight.isValid() || !roles.contains(QueuedRole))
+    if (m_filling || m_sessionKey.isEmpty() || !topLeft.isValid() || !bottomRight.isValid()
+        || !roles.contains(QueuedRole))
         return;
-    if (m_queueFilter)
-        m_queueFilter->invalidate();
-    const int number = getNextIdleSocketNumber();
-    if (number < 0)
+    releaseRowsThatLeftTheQueue();
+    fillIdleConnections();
+}
+
+void DownloadController::takeBack(const QModelIndex& index, bool errors)
+{
+    AssetClass* asset = assetOf(index);
+    if (!asset)
         return;
-    const QModelIndex row = getNextDownload();
-    if (!row.isValid())
-        return;
-    AssetClass* asset = assetOf(row);
-    if (!asset || asset->getFileSize() <= 0) {
-        // Nothing to transfer, ever.
-        if (asset)
-            asset->setFileQueedStatus(false);
-        m_queueFilter->invalidate();
-        return;
+    asset->setFileInProgressStatus(false);
+    if (errors) {
+        // A row that cannot start keeps its place in the queue. Without a file record
+        // it waits for the file list; otherwise (its file cannot be opened or written,
+        // the connection has logged why) it is paused until the user resumes it.
+        if (asset->getFileQueedStatus() && asset->getFileSize() > 0 && !asset->getFilePausedStatus()) {
+            asset->setFilePausedStatus(true);
+            asset->setDownloadNote(QStringLiteral("Paused: the file cannot be written"));
+        }
+    } else {
+        if (!asset->getFilePausedStatus())
+            asset->setFileQueedStatus(false); // a paused asset stays in the queue
+        if (asset->getFileDownloadedStatus()) {
+            if (!asset->checkDownloadedMd5() && !asset->getSingleFileDownloadedStatus()) {
+                // The check emptied the file: the asset is out of the queue, and the
+                // user sees why and may queue it again.
+                asset->setDownloadNote(QStringLiteral("MD5 check failed"));
+                log(QStringLiteral("DownloadController:ERROR: MD5 check failed for %1. The file was emptied; queue it "
+                                   "again to download it anew\n")
+                        .arg(asset->getFileFullName()));
+                emit DataClass::getSingleInstance()->statusMessage(
+                    QStringLiteral("MD5 check failed: %1").arg(asset->getPostTitle()));
+            } else {
+                // The unpacking goes on only when the digest matches.
+                asset->checkFileExtractedStatus(true);
+            }
+        }
     }
-    startRow(number, row);
+    auto* table = const_cast<QAbstractItemModel*>(index.model());
+    emit table->dataChanged(table->index(index.row(), 0), table->index(index.row(), kLastTableColumn),
+                            {Qt::DisplayRole, QueuedRole});
 }
 
 void DownloadController::downloaderSocketUpdate(ushort callerNumber, QModelIndex index, bool errors)
 {
-    if (AssetClass* asset = assetOf(index)) {
-        asset->setFileInProgressStatus(false);
-        if (!asset->getFilePausedStatus())
-            asset->setFileQueedStatus(false); // a paused asset stays in the queue
-        if (!errors && asset->getFileDownloadedStatus()) {
-            // The unpacking goes on only when the digest matches.
-            asset->checkDownloadedMd5();
-            asset->checkFileExtractedStatus(true);
-        }
-        // The row's change reaches downloaderDataChanged at once, which may give
-        // an idle connection the next row.
-        auto* table = const_cast<QAbstractItemModel*>(index.model());
-        emit table->dataChanged(table->index(index.row(), 0), table->index(index.row(), kLastTableColumn),
-                                {Qt::DisplayRole, QueuedRole});
-    }
-    if (m_queueFilter)
-        m_queueFilter->invalidate();
-    if (m_sessionKey.isEmpty() || callerNumber >= m_connections.size())
-        return;
-    const QModelIndex next = getNextDownload();
-    if (!next.isValid())
+    // The row's change inside must not start a pass of its own: one follows below,
+    // or the pass that started this row goes on with the next one.
+    const bool nested = m_filling;
+    m_filling = true;
+    takeBack(index, errors);
+    if (callerNumber < m_idle.size())
         m_idle[callerNumber] = true;
-    else
-        startRow(callerNumber, next);
+    m_filling = nested;
+    fillIdleConnections();
 }
 
 void DownloadController::ControllerSocketText(QString text)
@@ -181,6 +264,6 @@ void DownloadController::timerEvent(QTimerEvent* event)
     for (int i : busy)
         sum += m_connections[i]->KivUpdateSpeedData();
     emit progress(short(sum / busy.size()));
-    if (m_queueFilter)
-        m_queueFilter->invalidate();
+    // The pass re-filters the queue, which refreshes its progress and speed columns.
+    fillIdleConnections();
 }

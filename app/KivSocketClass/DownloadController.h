@@ -41,6 +41,9 @@ public:
 
 public slots:
     void setSocketToken(QString newToken);
+    // The server refused the session key: every transfer stops where it stands, its
+    // row stays queued, and nothing is asked for until the next key arrives.
+    void endSession();
     void downloaderDataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles);
     void downloaderSocketUpdate(ushort callerNumber, QModelIndex index, bool errors);
     void ControllerSocketText(QString text);
@@ -53,12 +56,21 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    // The first queued row that is neither paused nor in progress, as an index of
-    // the table model; invalid when there is none.
-    QModelIndex getNextDownload();
+    // The queued rows that may start now, in queue order, as indexes of the table
+    // model: neither paused nor in progress, and with a file record (a row whose
+    // file list has not come yet waits for it).
+    QList<QModelIndex> waitingRows() const;
     int getNextIdleSocketNumber() const;
     void startRow(int number, const QModelIndex& row);
     void createConnections();
+    // Each idle connection takes the next waiting row, in one pass over the queue
+    // with one re-filter; rows that cannot start are passed over, not recursed into.
+    void fillIdleConnections();
+    // A finished transfer's row: its flags, the MD5 check and unpacking.
+    void takeBack(const QModelIndex& index, bool errors);
+    // A connection that waits to retry a row the user paused or unqueued lets it go.
+    void releaseRowsThatLeftTheQueue();
+    void log(const QString& text);
 
     int m_tickTimer = -1;
     QString m_sessionKey;
@@ -69,6 +81,7 @@ private:
     QList<bool> m_idle;
     DataFilterPeriphery* m_queueFilter = nullptr;
     KivRemoteSocket::Timings m_connectionTimings;
+    bool m_filling = false; // inside a pass: completions and row changes wait for its end
     int m_tickIntervalMs = kTickIntervalMs;
 };
 

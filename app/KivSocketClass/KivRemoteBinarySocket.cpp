@@ -127,7 +127,7 @@ void KivRemoteBinarySocket::ReadBinary()
             m_pendingBytes.resize(before);
             break;
         }
-        m_bytesThisConnection += got;
+        countReplyBytes(got);
         const qint64 keep = qBound<qint64>(0, room - m_transfer.readBytes, got);
         m_pendingBytes.resize(before + int(keep));
         m_transfer.readBytes += keep;

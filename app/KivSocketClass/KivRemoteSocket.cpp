@@ -88,7 +88,7 @@ void KivRemoteSocket::KivStateChanged()
         m_state = KivUnconnectedState;
         break;
     case QAbstractSocket::ConnectedState:
-        m_connectedThisAttempt = true;
+        m_retry.connected = true;
         if (!isEncrypted()) {
             // The connect timer keeps running: a handshake that never completes
             // counts as a failed attempt at its next tick.
@@ -120,8 +120,8 @@ void KivRemoteSocket::KivConnect()
     case QAbstractSocket::UnconnectedState:
         abort();
         m_state = KivUnconnectedState;
-        m_connectedThisAttempt = false;
-        m_bytesThisConnection = 0;
+        m_retry.connected = false;
+        m_retry.bytes = 0;
         connectToHostEncrypted(m_serverAddress.toString(), m_serverPort, QIODevice::ReadWrite,
                                QAbstractSocket::AnyIPProtocol);
         break;
@@ -137,7 +137,12 @@ void KivRemoteSocket::KivConnect()
 void KivRemoteSocket::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_connectTimer) {
-        if (m_active && state() != QAbstractSocket::UnconnectedState && !isEncrypted()) {
+        if (m_retry.holdMs > 0) {
+            // The wait is over: from here the attempts are retried at the usual interval.
+            m_retry.holdMs = 0;
+            stopConnectTimer();
+            m_connectTimer = startTimer(m_timings.connectRetryMs, Qt::CoarseTimer);
+        } else if (m_active && state() != QAbstractSocket::UnconnectedState && !isEncrypted()) {
             emitLog("%1:WARNING: The connection attempt was not encrypted within %2 ms. "
                     "Retrying\n",
                     QString::number(m_timings.connectRetryMs));
@@ -158,6 +163,8 @@ void KivRemoteSocket::timerEvent(QTimerEvent* event)
         stopResponseTimer();
         emitLog("%1:WARNING: No data from the server in time. Restarting from byte %2\n",
                 QString::number(m_transfer.receivedBytes));
+        if (m_retry.bytes == 0)
+            holdBackAfterQuietAttempt();
         KivReset();
         return;
     }
@@ -198,7 +205,9 @@ void KivRemoteSocket::KivReset()
     closeRowFile();
     if (!m_active)
         return; // nothing to restart: the transfer had already ended
+    m_restarting = true;
     KivStart(m_currentRow);
+    m_restarting = false;
 }
 
 void KivRemoteSocket::resetAfterPeerClosed(quint64 generation)
@@ -207,12 +216,62 @@ void KivRemoteSocket::resetAfterPeerClosed(quint64 generation)
         return; // a new start has come in meanwhile
     // A peer that closes before sending anything must not be asked again at once,
     // or a server that closes every request keeps the client in a tight loop.
-    if (m_bytesThisConnection == 0) {
-        m_holdNextConnect = true;
-        emitLog("%1:INFO: Nothing arrived on that connection. Next attempt in %2 ms\n",
-                QString::number(m_timings.connectRetryMs));
-    }
+    if (m_retry.bytes == 0)
+        holdBackAfterQuietAttempt();
     KivReset();
+}
+
+void KivRemoteSocket::holdBackAfterQuietAttempt()
+{
+    // Doubling from the retry interval: a server that keeps refusing a file (one
+    // the account does not own) is asked a few times an hour, not every few seconds.
+    ++m_retry.quietAttempts;
+    const qint64 wait = qint64(m_timings.connectRetryMs) << qMin(m_retry.quietAttempts - 1, 20);
+    m_retry.holdMs = int(qMin<qint64>(wait, qMax(m_timings.longestWaitMs, m_timings.connectRetryMs)));
+    emitLog("%1:INFO: Nothing arrived on that connection. Next attempt in %2 ms\n", QString::number(m_retry.holdMs));
+    showRowNote(QStringLiteral("The server sent nothing; next try in %1 s").arg((m_retry.holdMs + 999) / 1000));
+}
+
+void KivRemoteSocket::showRowNote(const QString& note)
+{
+    if (!rowHoldsItsAsset() || (note.isEmpty() && !m_noteShown))
+        return;
+    m_noteShown = !note.isEmpty();
+    emit KivEmitSetData(m_currentRow, note, DownloadNoteRole);
+}
+
+void KivRemoteSocket::countReplyBytes(qint64 bytes)
+{
+    m_retry.bytes += bytes;
+    if (m_retry.quietAttempts == 0)
+        return;
+    m_retry.quietAttempts = 0;
+    showRowNote(QString());
+}
+
+void KivRemoteSocket::retryNow()
+{
+    if (!isWaitingToRetry())
+        return;
+    m_retry.quietAttempts = 0;
+    m_retry.holdMs = 0;
+    showRowNote(QString());
+    stopConnectTimer();
+    m_connectTimer = startTimer(m_timings.connectRetryMs, Qt::CoarseTimer);
+    emit KivSignalConnect();
+}
+
+void KivRemoteSocket::abandonTransfer()
+{
+    showRowNote(QString());
+    stopResponseTimer();
+    stopConnectTimer();
+    abort();
+    m_state = KivUnconnectedState;
+    closeRowFile();
+    m_active = false;
+    m_retry = RetryState();
+    ++m_generation; // a deferred reset of this transfer finds it gone
 }
 
 void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketError)
@@ -225,7 +284,7 @@ void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketEr
         break;
     case QAbstractSocket::RemoteHostClosedError:
         emitLog("%1:WARNING: Remote host closed connection. Reseting\n");
-        if (m_active && m_connectedThisAttempt) {
+        if (m_active && m_retry.connected) {
             // After the socket has finished its own handling of the close.
             const quint64 generation = m_generation;
             QMetaObject::invokeMethod(this, [this, generation] { resetAfterPeerClosed(generation); },
@@ -253,7 +312,13 @@ void KivRemoteSocket::takeRow(const QModelIndex& index)
 {
     ++m_generation;
     m_active = false;
-    m_holdNextConnect = m_holdNextConnect && index == m_currentRow;
+    if (!m_restarting || index != m_currentRow) {
+        // A row started afresh (by the controller) owes nothing to earlier attempts.
+        if (m_noteShown && m_currentRow != index)
+            showRowNote(QString());
+        m_retry = RetryState();
+        m_noteShown = false;
+    }
     m_currentRow = index;
     m_rowAsset = index.isValid() ? index.data(AssetRole).value<AssetClass*>() : nullptr;
     m_rowMongoId = m_rowAsset ? m_rowAsset->getMongoId() : QString();
@@ -343,11 +408,12 @@ void KivRemoteSocket::beginConnecting()
 {
     // A full interval for every attempt, the first one included.
     stopConnectTimer();
-    m_connectTimer = startTimer(m_timings.connectRetryMs, Qt::CoarseTimer);
-    if (m_holdNextConnect) {
-        m_holdNextConnect = false;
+    if (m_retry.holdMs > 0) {
+        // The first tick ends the wait and makes the attempt.
+        m_connectTimer = startTimer(m_retry.holdMs, Qt::CoarseTimer);
         return;
     }
+    m_connectTimer = startTimer(m_timings.connectRetryMs, Qt::CoarseTimer);
     emit KivSignalConnect();
 }
 
@@ -358,8 +424,9 @@ void KivRemoteSocket::finishTransfer(bool errors)
     abort();
     m_state = KivUnconnectedState;
     closeRowFile();
+    showRowNote(QString());
     m_active = false;
-    m_holdNextConnect = false;
+    m_retry = RetryState();
     const QModelIndex row = rowHoldsItsAsset() ? QModelIndex(m_currentRow) : QModelIndex();
     emit KivEmitComplete(m_callerNumber, row, errors);
 }

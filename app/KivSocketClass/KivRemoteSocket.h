@@ -52,6 +52,9 @@ public:
         int connectRetryMs = 7500;   // repeating while no TLS connection stands
         int firstByteMs = 5000;      // from the request to the first bytes
         int betweenReadsMs = 7500;   // from one read to the next
+        // Attempts that bring no byte wait longer each time (doubling from
+        // connectRetryMs), up to this.
+        int longestWaitMs = 240000;
     };
 
     // Reply bytes the socket holds at most before the next read takes them.
@@ -78,6 +81,15 @@ public:
     const kivFileTransfer& getTransfer() const { return m_transfer; }
     // True from a start that opened the file until the transfer's end.
     bool isTransferring() const { return m_active; }
+    // Transferring, but holding back after attempts that brought no byte.
+    bool isWaitingToRetry() const { return m_active && m_retry.holdMs > 0; }
+    // The wait before the next attempt; 0 when it follows at once.
+    int retryWaitMs() const { return m_retry.holdMs; }
+    // Ends a wait at once with a fresh count (a new login, the user's resume).
+    void retryNow();
+    // Stops the transfer without a word to the controller, which takes the row back
+    // itself: socket aborted, file closed, timers stopped. The bytes stay on disk.
+    void abandonTransfer();
 
     // Test seam, never called by the product.
     void setTimingsForTesting(const Timings& timings) { m_timings = timings; }
@@ -144,8 +156,17 @@ protected:
     void finishTransfer(bool errors);
     void finishBecauseAssetGone();
 
-    // Bytes counted on the current connection attempt (drives the reconnect pause).
-    qint64 m_bytesThisConnection = 0;
+    // What the current connection attempt brought, and the wait before the next.
+    struct RetryState
+    {
+        bool connected = false; // TCP stood on this attempt
+        qint64 bytes = 0;       // reply bytes on this attempt
+        int quietAttempts = 0;  // attempts in a row that brought no byte
+        int holdMs = 0;         // the wait before the next attempt; 0: at once
+    };
+    // A reply byte arrived: the waits start again from the shortest.
+    void countReplyBytes(qint64 bytes);
+    RetryState m_retry;
 
     QString m_socketName;
     QString m_sessionKey;
@@ -169,6 +190,9 @@ protected:
 
 private:
     void resetAfterPeerClosed(quint64 generation);
+    // An attempt that brought no byte: the next one waits, longer each time.
+    void holdBackAfterQuietAttempt();
+    void showRowNote(const QString& note);
     void watchModel(const QAbstractItemModel* model);
     void checkRowAfterModelChange();
 
@@ -176,8 +200,8 @@ private:
     QString m_rowMongoId;
     QPointer<const QAbstractItemModel> m_watchedModel;
     bool m_active = false;
-    bool m_connectedThisAttempt = false;
-    bool m_holdNextConnect = false;
+    bool m_restarting = false; // inside KivReset: the row goes on with its retry count
+    bool m_noteShown = false;
     quint64 m_generation = 0; // counts starts, so a deferred reset knows when it is stale
     QString m_tlsProblem;     // why the client key cannot be used; logged at the first start
 };

@@ -285,7 +285,11 @@ bool AssetFile::checkDownloadedMd5()
     }
 
     m_downloaded = false;
+    // The counters go with the bytes: a queued row must not show 100 % of a file
+    // that is now empty.
     m_bytesRead = 0;
+    m_progress = 0;
+    m_speed = 0;
     m_computedMd5.clear();
     // Left empty, so that the next transfer starts again from the first byte.
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -49,6 +49,10 @@ public:
     bool getFileSelectedStatus() const { return m_selected; }
     void setFileOwnedStatus(bool value) { m_owned = value; }
     bool getFileOwnedStatus() const { return m_owned; }
+    // Why the download waits or stopped, for the queue to show ("MD5 check
+    // failed"); empty while nothing is wrong. Not saved: a new run starts afresh.
+    void setDownloadNote(const QString& note) { m_downloadNote = note; }
+    QString getDownloadNote() const { return m_downloadNote; }
 
     void setChunksSize(quint64 value) { m_chunkSize = value; }
     quint64 getChunksSize() const { return m_chunkSize; }
@@ -141,6 +145,7 @@ private:
     quint32 m_tickBytes = 0;
     qint64 m_fileSize = 0;
     QString m_computedMd5;
+    QString m_downloadNote;
     QString m_expectedMd5;
     QString m_uploadDate;
     quint64 m_uploadDateSeconds = 0;

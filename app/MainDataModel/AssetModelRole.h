@@ -40,6 +40,7 @@ enum AssetModelRole
     InProgressRole,           // 290
     FileFullNameRole,         // 291
     TransferRole,             // 292
+    DownloadNoteRole,         // 293: why a queued row waits or left the queue ("" when all is well)
 };
 
 // PreviewIconsRole and PreviewFilesRole hand out the asset's own lists.

@@ -302,10 +302,16 @@ bool DataClass::tryAddingAssetToQuee(AssetClass* asset)
     }
     if (asset->isModelABundle()) {
         asset->setBundle();
+        bool queued = false;
         for (AssetClass* member : asset->getBundleAssets()) {
-            if (!member->getFileDownloadedStatus())
+            if (!member->getFileDownloadedStatus()) {
                 member->setFileQueedStatus(true);
+                queued = true;
+            }
         }
+        // The queue hears of the members as of a single asset, or they never start.
+        if (queued)
+            emit newItemInQuee();
     } else {
         asset->setFilePausedStatus(false);
         asset->setFileQueedStatus(true);

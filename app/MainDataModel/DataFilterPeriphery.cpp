@@ -148,6 +148,10 @@ bool DataFilterPeriphery::setData(const QModelIndex &index, const QVariant &valu
     case InProgressRole:
         asset->setFileInProgressStatus(value.toBool());
         return true;
+    case DownloadNoteRole:
+        asset->setDownloadNote(value.toString());
+        emitAssetChanged(proxyRow(), DownloadNoteRole);
+        return true;
     case DownloadedRole:
         asset->setFileDownloadedStatus(true);
         asset->setFilePausedStatus(false);

@@ -206,6 +206,7 @@ QVariant DataModel::data(const QModelIndex &index, int role) const
     case EditDateRole: return qint64(asset->getPostEditDateInt());
     case PreviewFilesRole: return QVariant::fromValue(&asset->getPreviewsFileList());
     case FileFullNameRole: return asset->getFileFullName();
+    case DownloadNoteRole: return asset->getDownloadNote();
     default: return QVariant(); // SpeedRole, InProgressRole and TransferRole are written only
     }
 }

@@ -7,6 +7,8 @@
 #include "DownloadController.h"
 #include "RemoteClientCommunication.h"
 
+#include <QJsonArray>
+
 using namespace DownloadFixture;
 
 namespace
@@ -156,8 +158,9 @@ private slots:
         QCOMPARE(a->getSingleProgress() + b->getSingleProgress(), 111u);
     }
 
-    // The first key creates the connections; a later one is stored, the
-    // connections keep the first; an empty one is ignored.
+    // The first key creates the connections; a later one is stored and handed to
+    // them for their next request (the server knows only its latest key); an
+    // empty one is ignored.
     void sessionKeyRule()
     {
         Rig rig;
@@ -172,7 +175,7 @@ private slots:
         QCOMPARE(c.controller.getSocketToken(), QStringLiteral("second-login-key"));
         QCOMPARE(c.controller.getConnections().size(), 3);
         for (KivRemoteSocket* connection : c.controller.getConnections())
-            QCOMPARE(connection->KivGetSocketToken(), rig.key);
+            QCOMPARE(connection->KivGetSocketToken(), QStringLiteral("second-login-key"));
     }
 
     // Queue changes before the first key start nothing; the key starts the queue.
@@ -213,38 +216,222 @@ private slots:
         QCOMPARE(asset->getFileInProgressStatus(), starts);
     }
 
-    // An asset without a size is taken out of the queue and never transferred.
-    void assetWithoutSizeLeavesTheQueue()
+    // A row without a file record (the file list has not come yet) stays queued
+    // and waits; the file list's key starts it.
+    void rowWithoutFileRecordWaitsForTheFileList()
     {
         Rig rig;
         QVERIFY(rig.ready());
-        AssetClass* asset = rig.addAsset(1700, packageZip("nothing", 100), false);
+        const QByteArray content = packageZip("nothing_yet", 10000);
+        AssetClass* asset = rig.addAsset(1700, content, false);
         asset->setFileSize(0);
         Controller c(rig);
         c.controller.setSocketToken(rig.key);
         QVERIFY(rig.model.setData(rig.rowOf(asset), true, Qt::EditRole)); // the download button
-        QVERIFY(!asset->getFileQueedStatus());
+        QVERIFY(asset->getFileQueedStatus());
         QVERIFY(!asset->getFileInProgressStatus());
         QTest::qWait(100);
         QVERIFY(rig.downloads.servedRanges().isEmpty());
+        QVERIFY(asset->getFileQueedStatus());
+
+        asset->setFileSize(content.size());
+        c.controller.setSocketToken(rig.key); // the file list reply hands the key on
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(asset), 5000);
     }
 
-    // A row that cannot start (its file name is refused) leaves the queue, and the
-    // same connection goes on with the next row.
-    void rowThatCannotStartLeavesTheQueue()
+    // Rows that cannot start stay in the queue, paused with their reason, and the
+    // connection goes on with the next row; the user's resume tries them again.
+    void rowsThatCannotStartArePausedWithTheirReason_data()
+    {
+        QTest::addColumn<bool>("folderMissing");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("file name refused") << false << "DownloadSocket_0:ERROR: The file name .. cannot name a file";
+        QTest::newRow("download folder missing") << true << "DownloadSocket_0:ERROR: Cannot open ";
+    }
+    void rowsThatCannotStartArePausedWithTheirReason()
+    {
+        QFETCH(bool, folderMissing);
+        QFETCH(QString, logged);
+        Rig rig;
+        QVERIFY(rig.ready());
+        AssetClass* refused = rig.addAsset(1800, packageZip("refused", 100), true,
+                                           folderMissing ? QString() : QStringLiteral(".."));
+        AssetClass* next = rig.addAsset(1801, packageZip("next", 10000));
+        if (folderMissing)
+            QVERIFY(QDir(HelperClass::getDownloadDir()).removeRecursively());
+        Controller c(rig, 1);
+        c.controller.setSocketToken(rig.key);
+        QVERIFY(refused->getFileQueedStatus());
+        QVERIFY(refused->getFilePausedStatus());
+        QVERIFY(!refused->getFileInProgressStatus());
+        QCOMPARE(rig.rowOf(refused).data(DownloadNoteRole).toString(), QStringLiteral("Paused: the file cannot be written"));
+        QVERIFY(c.log.join("").contains(logged));
+        if (!folderMissing) {
+            QCOMPARE(c.controller.getConnections().first()->getCurrentRow(), rig.rowOf(next));
+            QTRY_VERIFY_WITH_TIMEOUT(unpacked(next), 5000);
+            QVERIFY(!refused->getSingleFileDownloadedStatus());
+            return;
+        }
+        QVERIFY(next->getFileQueedStatus() && next->getFilePausedStatus());
+        // The folder is back and the user resumes both.
+        QVERIFY(QDir().mkpath(HelperClass::getDownloadDir()));
+        for (AssetClass* asset : {refused, next})
+            QVERIFY(rig.model.setData(rig.rowOf(asset), false, QueuedRole));
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(refused) && unpacked(next), 10000);
+        QVERIFY(refused->getDownloadNote().isEmpty());
+    }
+
+    // Many rows that cannot start: one pass over the queue, no recursion per row.
+    void manyRowsThatCannotStartTakeOnePass()
     {
         Rig rig;
         QVERIFY(rig.ready());
-        AssetClass* refused = rig.addAsset(1800, packageZip("refused", 100), true, QStringLiteral(".."));
-        AssetClass* next = rig.addAsset(1801, packageZip("next", 10000));
-        Controller c(rig, 1);
+        QList<AssetClass*> assets;
+        for (int i = 0; i < 12000; ++i) {
+            AssetClass* asset = fixture::addAsset(100000 + i, QStringLiteral("Row %1").arg(i));
+            asset->setFileSize(1000);
+            asset->setFileOwnedStatus(true);
+            asset->setFileQueedStatus(true);
+            assets.append(asset);
+        }
+        rig.resetCatalogue(assets);
+        QVERIFY(QDir(HelperClass::getDownloadDir()).removeRecursively());
+        Controller c(rig);
         c.controller.setSocketToken(rig.key);
-        QVERIFY(!refused->getFileQueedStatus());
-        QVERIFY(!refused->getFileInProgressStatus());
-        QCOMPARE(c.controller.getConnections().first()->getCurrentRow(), rig.rowOf(next));
-        QTRY_VERIFY_WITH_TIMEOUT(unpacked(next), 5000);
-        QVERIFY(!refused->getSingleFileDownloadedStatus());
-        QVERIFY(c.log.join("").contains("DownloadSocket_0:ERROR: The file name .. cannot name a file"));
+        int paused = 0;
+        for (AssetClass* asset : assets)
+            paused += asset->getFileQueedStatus() && asset->getFilePausedStatus() && !asset->getFileInProgressStatus();
+        QCOMPARE(paused, assets.size());
+        QCOMPARE(rig.queue.rowCount(), assets.size());
+    }
+
+    // Queueing a bundle whose members no download runs for starts them: the
+    // queue hears of the members as of a single asset.
+    void bundleQueuedWhileIdleStarts()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        connect(DataClass::getSingleInstance(), &DataClass::newItemInQuee, &rig.queue,
+                &DataFilterPeriphery::newDownloadItem); // as the window wires it
+        DataClass* store = DataClass::getSingleInstance();
+        store->unwrappTaxonomyList(QJsonArray{fixture::termObject(9, 0, "Garden Set", 99)}, store->getTagsList(), false);
+        AssetClass* bench = rig.addAsset(1900, packageZip("bench", 20000), false);
+        AssetClass* table = rig.addAsset(1901, packageZip("table", 20000), false);
+        bench->pushTagsId(99);
+        table->pushTagsId(99);
+        AssetClass* bundle = fixture::addAsset(1902, QStringLiteral("garden set"), 10.0, AssetBasic::BUNDLE);
+        bundle->setFileOwnedStatus(true);
+        rig.resetCatalogue(*store->getAssetsList());
+        Controller c(rig);
+        c.controller.setSocketToken(rig.key);
+        QVERIFY(store->tryAddingAssetToQuee(bundle));
+        QVERIFY(bench->getFileInProgressStatus());
+        QVERIFY(table->getFileInProgressStatus());
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(bench) && unpacked(table), 10000);
+    }
+
+    // One queue event fills every idle connection, and a row the server keeps
+    // refusing holds only its own connection.
+    void everyIdleConnectionTakesAWaitingRow()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        AssetClass* refused = rig.addAsset(2100, packageZip("not_owned", 20000), false);
+        QList<AssetClass*> others;
+        for (int i = 0; i < 2; ++i)
+            others.append(rig.addAsset(2101 + i, packageZip(QStringLiteral("free_%1").arg(i), 20000), false));
+        AssetClass* quiet = rig.addAsset(2103, packageZip("quiet", 20000), false);
+        rig.downloads.setContent(refused->getMongoId(), QByteArray()); // the shop hangs up on it
+        Controller c(rig, 3, fastTimings(300, 2000, 2000));
+        c.controller.setSocketToken(rig.key);
+        for (AssetClass* asset : {refused, others[0], others[1]})
+            asset->setFileQueedStatus(true);
+        const QModelIndex first = rig.rowOf(refused);
+        const QModelIndex last = rig.rowOf(others.last());
+        emit rig.model.dataChanged(first, last, {Qt::DisplayRole, QueuedRole});
+        for (AssetClass* asset : {refused, others[0], others[1]})
+            QVERIFY(asset->getFileInProgressStatus());
+        for (AssetClass* asset : others)
+            QTRY_VERIFY_WITH_TIMEOUT(unpacked(asset), 10000);
+        QVERIFY(refused->getFileInProgressStatus());
+        // A row queued without a word of its own is found by the tick.
+        quiet->setFileQueedStatus(true);
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(quiet), 10000);
+    }
+
+    // A row that brings no byte waits longer each time and says why; the user's
+    // resume or a new login tries it again at once.
+    void refusedRowBacksOffUntilResumedOrLoggedIn()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("member", 20000);
+        AssetClass* asset = rig.addAsset(2200, content);
+        AssetClass* second = rig.addAsset(2201, packageZip("member_two", 20000), false);
+        rig.downloads.scriptFault(ShopDownloads::Fault::DropAfter, 0, 1000);
+        KivRemoteSocket::Timings timings = fastTimings(200, 2000, 2000);
+        timings.longestWaitMs = 60000;
+        Controller c(rig, 1, timings);
+        c.controller.setSocketToken(rig.key);
+        KivRemoteSocket* connection = c.controller.getConnections().first();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->retryWaitMs() >= 800, 5000);
+        QVERIFY(rig.rowOf(asset).data(DownloadNoteRole).toString().startsWith("The server sent nothing; next try in"));
+        const QString note = c.log.join("");
+        QVERIFY(note.contains("Next attempt in 200 ms") && note.contains("Next attempt in 400 ms"));
+
+        // The user pauses and resumes: the next request follows at once.
+        QTRY_VERIFY_WITH_TIMEOUT(connection->isWaitingToRetry(), 5000);
+        QVERIFY(rig.model.setData(rig.rowOf(asset), true, QueuedRole));
+        QVERIFY(!connection->isTransferring());
+        QVERIFY(!asset->getFileInProgressStatus());
+        rig.downloads.clearFaults();
+        const int before = rig.downloads.servedRanges().size();
+        QVERIFY(rig.model.setData(rig.rowOf(asset), false, QueuedRole));
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(asset), 1500);
+        QCOMPARE(rig.downloads.servedRanges().size(), before + 1);
+        QVERIFY(asset->getDownloadNote().isEmpty());
+
+        // Another refused row; a new login ends its wait.
+        rig.downloads.scriptFault(ShopDownloads::Fault::DropAfter, 0, 3);
+        QVERIFY(rig.model.setData(rig.rowOf(second), true, Qt::EditRole)); // the download button
+        QTRY_VERIFY_WITH_TIMEOUT(connection->retryWaitMs() >= 800, 5000);
+        c.controller.setSocketToken(rig.key);
+        QVERIFY(!connection->isWaitingToRetry());
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(second), 1500);
+    }
+
+    // The command client ends a refused session: every transfer stops where it
+    // stands, the rows stay queued, and the next key resumes them at their bytes.
+    void endedSessionStopsAndTheNextKeyResumes()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        const QByteArray content = packageZip("long_way", 400000);
+        AssetClass* asset = rig.addAsset(2300, content);
+        rig.downloads.scriptFault(ShopDownloads::Fault::StallAfter, 100000);
+        Controller c(rig, 3, fastTimings(300, 3000, 3000));
+        c.controller.setSocketToken(rig.key);
+        KivRemoteSocket* connection = c.controller.getConnections().first();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->getTransfer().receivedBytes >= 100000, 5000);
+
+        c.controller.endSession();
+        QVERIFY(!connection->isTransferring());
+        QVERIFY(asset->getFileQueedStatus() && !asset->getFileInProgressStatus());
+        QVERIFY(c.controller.getSocketToken().isEmpty());
+        for (KivRemoteSocket* each : c.controller.getConnections())
+            QVERIFY(each->KivGetSocketToken().isEmpty());
+        QCOMPARE(c.log.count("DownloadController:WARNING: The session ended. Downloads wait for the next login\n"), 1);
+        const int requests = rig.downloads.servedRanges().size();
+        emit rig.model.dataChanged(rig.rowOf(asset), rig.rowOf(asset), {QueuedRole});
+        QTest::qWait(300);
+        QCOMPARE(rig.downloads.servedRanges().size(), requests);
+
+        const QString newKey = logIn(rig.shop, "buyer@corvane.test", "buyer-password");
+        c.controller.setSocketToken(newKey);
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(asset), 5000);
+        const ShopDownloads::ServedRange resumed = rig.downloads.servedRanges().last();
+        QVERIFY(resumed.start >= 100000);
+        QCOMPARE(QJsonDocument::fromJson(rig.shop.rawRequests().last()).object().value("auth").toString(), newKey);
     }
 
     // The whole road: the command client logs in, loads the catalogue and hands

@@ -141,7 +141,9 @@ private slots:
         QVERIFY(missing->getFileQueedStatus());
         QVERIFY(!have->getFileQueedStatus());
         QVERIFY(!bundle->getFileQueedStatus());
-        QCOMPARE(spies.newInQueue.count(), 0);
+        // The queue hears of the members as of one asset: the download controller
+        // learns of them through it.
+        QCOMPARE(spies.newInQueue.count(), 1);
 
         missing->setFileQueedStatus(false);
         missing->setFileDownloadedStatus(true);

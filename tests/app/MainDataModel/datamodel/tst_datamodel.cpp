@@ -237,7 +237,9 @@ private slots:
         QCOMPARE(at(0).data(EditDateRole).toLongLong(), asset->getPostEditDateInt());
         QCOMPARE(at(0).data(PreviewFilesRole).value<QList<QString> *>(), &asset->getPreviewsFileList());
         QCOMPARE(at(0).data(FileFullNameRole).toString(), QString("file3000000000.zip"));
-        for (int writeOnly : {int(SpeedRole), int(InProgressRole), int(TransferRole), 266, 287, 293})
+        asset->setDownloadNote(QStringLiteral("MD5 check failed"));
+        QCOMPARE(at(0).data(DownloadNoteRole).toString(), QString("MD5 check failed"));
+        for (int writeOnly : {int(SpeedRole), int(InProgressRole), int(TransferRole), 266, 287, 294})
             QVERIFY2(!at(0).data(writeOnly).isValid(), qPrintable(QString::number(writeOnly)));
         QCOMPARE(m_model->flags(at(0, 3)),
                  Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
