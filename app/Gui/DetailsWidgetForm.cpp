@@ -94,6 +94,10 @@ DetailsWidgetForm::DetailsWidgetForm(QWidget* parent)
     ui->setupUi(this);
     ui->IMAGE_PREVIEW->setContentsMargins(0, 10, 0, 10);
     setDescription(ui->ASSET_DESC_EDIT, ui->ASSET_DESC_EDIT->toHtml());
+    for (QListWidget* names : {ui->CATEGORY_LIST, ui->TAGS_LIST}) {
+        names->setSelectionMode(QAbstractItemView::NoSelection);
+        names->setFocusPolicy(Qt::NoFocus);
+    }
 
     m_bigPreview = new BigPreview(nullptr);
 

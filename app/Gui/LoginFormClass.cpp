@@ -12,6 +12,9 @@ LoginFormClass::LoginFormClass(QWidget* parent, bool loggedIn)
     ui->setupUi(this);
     ui->forgotLabel->setText(QStringLiteral("<a href=\"%1\">Forgot my password</a>")
                                  .arg(HelperClass::getWebSiteAddress().toHtmlEscaped()));
+    QPalette linkPalette = ui->forgotLabel->palette();
+    linkPalette.setColor(QPalette::Link, Qt::white);
+    ui->forgotLabel->setPalette(linkPalette);
 
     const QStringList details = HelperClass::getLoginDetails();
     if (details.size() >= 3) {

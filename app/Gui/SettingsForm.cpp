@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
 
 namespace {
 
@@ -27,6 +28,9 @@ SettingsForm::SettingsForm(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui_SettingsForm)
 {
+    // The heading asks for the Black face, which is not shipped: the heaviest
+    // Montserrat face there is stands in for it.
+    QFont::insertSubstitution(QStringLiteral("Montserrat Black"), QStringLiteral("Montserrat"));
     ui->setupUi(this);
     connect(ui->applyButton, &QPushButton::released, this, &SettingsForm::applyButtonReleased);
     connect(ui->downloadDirDialog, &QPushButton::released, this, &SettingsForm::downloadDialog);

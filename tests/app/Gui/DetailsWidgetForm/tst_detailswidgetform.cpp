@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QNetworkReply>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,17 +31,35 @@ namespace {
 
 const QList<QColor> kColours = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::magenta};
 
+// A stand-in for a rendered asset: a studio backdrop with a ball of `colour`
+// in the middle, so that the centre pixel tells which picture is shown.
+QImage renderedAsset(int width, int height, const QColor& colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient backdrop(0, 0, 0, height);
+    backdrop.setColorAt(0, QColor(236, 236, 238));
+    backdrop.setColorAt(1, QColor(170, 172, 178));
+    painter.fillRect(image.rect(), backdrop);
+    const qreal radius = qMax(1.0, qMin(width, height) / 3.0);
+    const QPointF centre(width / 2.0, height / 2.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 40));
+    painter.drawEllipse(QPointF(centre.x(), centre.y() + radius * 0.9), radius * 0.9, radius * 0.25);
+    painter.setBrush(colour);
+    painter.drawEllipse(centre, radius, radius);
+    return image;
+}
+
 QIcon colouredIcon(const QColor& colour)
 {
-    QPixmap pixmap(300, 300);
-    pixmap.fill(colour);
-    return QIcon(pixmap);
+    return QIcon(QPixmap::fromImage(renderedAsset(300, 300, colour)));
 }
 
 QByteArray pngBytes(int width, int height, const QColor& colour)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
+    const QImage image = renderedAsset(width, height, colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
