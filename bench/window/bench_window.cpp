@@ -109,8 +109,8 @@ int main(int argc, char** argv)
     auto* table = window.findChild<QTableView*>(QStringLiteral("TABLE_VIEW"));
     auto* search = window.findChild<QLineEdit*>(QStringLiteral("SEARCH"));
     auto* categories = window.findChild<QTreeWidget*>(QStringLiteral("CATEGORIES_TREE"));
-    auto* windowFilter = qobject_cast<DataFilterMain*>(icons->model());
-    auto* model = qobject_cast<DataModel*>(windowFilter->sourceModel());
+    auto* windowFilter = dynamic_cast<DataFilterMain*>(icons->model());
+    auto* model = dynamic_cast<DataModel*>(windowFilter->sourceModel());
     store->assetsListLoaded();
     settle(&window);
 

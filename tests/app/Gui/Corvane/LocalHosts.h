@@ -67,11 +67,16 @@ private:
     QProcess m_process;
 };
 
-class MaxClient
+class MaxHost
 {
 public:
     bool connectAndSayHello()
     {
+        // An earlier client must be gone first: what it said would read as ours.
+        KivLocalServerListener* server = KivLocalServerListener::getInstance();
+        QDeadlineTimer gone(3000);
+        while (server->isConnected() && !gone.hasExpired())
+            QTest::qWait(20);
         m_socket.connectToServer(QString::fromLatin1(KivLocalServerListener::serverPath));
         if (!m_socket.waitForConnected(3000))
             return false;
@@ -79,9 +84,12 @@ public:
                        + KivLocalServerListener::terminator);
         m_socket.flush();
         QDeadlineTimer deadline(3000);
-        while (KivLocalServerListener::getClientType(false) != ::MaxClient && !deadline.hasExpired())
+        const auto ready = [server] {
+            return server->isConnected() && KivLocalServerListener::getClientType(false) == MaxClient;
+        };
+        while (!ready() && !deadline.hasExpired())
             QTest::qWait(20);
-        return KivLocalServerListener::getClientType(false) == ::MaxClient;
+        return ready();
     }
 
     // The next whole message, parsed; an empty object when none came in time.

@@ -57,8 +57,8 @@ public:
         return window->findChild<T*>(QLatin1String(name));
     }
 
-    DataFilterMain* mainFilter() const { return qobject_cast<DataFilterMain*>(ui<QAbstractItemView>("ICON_VIEW")->model()); }
-    DataModel* model() const { return qobject_cast<DataModel*>(mainFilter()->sourceModel()); }
+    DataFilterMain* mainFilter() const { return dynamic_cast<DataFilterMain*>(ui<QAbstractItemView>("ICON_VIEW")->model()); }
+    DataModel* model() const { return dynamic_cast<DataModel*>(mainFilter()->sourceModel()); }
     QAbstractItemModel* queueFilter() const { return ui<QAbstractItemView>("DOWNLOAD_TABLE")->model(); }
     RemoteClientClass* commandClient() const { return window->findChild<RemoteClientClass*>(QStringLiteral("CommSocket")); }
     LoginFormClass* loginDialog() const
@@ -93,7 +93,10 @@ public:
     // The assets made so far reach the views as a new list, ordered by name.
     void publish()
     {
-        model()->setModelBeginReset();
+        QList<AssetClass*>* list = DataClass::getSingleInstance()->getAssetsList();
+        const QList<AssetClass*> assets = *list;
+        model()->setModelBeginReset(); // empties the list, as before a posts reply
+        *list = assets;
         model()->setModelEndReset();
         DataClass::getSingleInstance()->assetsListLoaded();
         mainFilter()->sort(0, Qt::AscendingOrder);

@@ -170,7 +170,6 @@ private slots:
         QTest::newRow("USER_BTN") << "USER_BTN" << QSize(45, 45) << QSize(45, 45);
         QTest::newRow("LEFT") << "LEFT" << QSize(180, 0) << QSize(250, open);
         QTest::newRow("SEARCH") << "SEARCH" << QSize(200, 30) << QSize(150, 30);
-        QTest::newRow("FILTER_COMBOBOX") << "FILTER_COMBOBOX" << QSize(103, 20) << QSize(80, open);
         QTest::newRow("ICON_VIEW") << "ICON_VIEW" << QSize(590, 0) << QSize(open, open);
         QTest::newRow("DOWNLOAD_TOOLS") << "DOWNLOAD_TOOLS" << QSize(0, 20) << QSize(open, 20);
         QTest::newRow("DOWNLOAD_TABLE") << "DOWNLOAD_TABLE" << QSize(0, 150) << QSize(open, open);

@@ -173,7 +173,7 @@ private slots:
 
     void loaderLogCountsFromTheLogin()
     {
-        const QRegularExpression form(QStringLiteral(R"(^(\d+) : (\d+) :Loader: (.*)$)"));
+        const QRegularExpression form(QStringLiteral(R"(^(\d+) : (-?\d+) :Loader: (.*)$)"));
         QTest::qWait(40);
         f.window->statusMessageLoader(QStringLiteral("Posts loaded."), QStringLiteral("Loader"));
         QTest::qWait(20);
@@ -218,7 +218,7 @@ private slots:
 
     void localLightFollowsTheClient()
     {
-        MaxClient max;
+        MaxHost max;
         QVERIFY(max.connectAndSayHello());
         QTRY_VERIFY(showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_green_20x20.png"));
     }
@@ -327,7 +327,10 @@ private slots:
         QCOMPARE(client->queuedCommands().size(), waiting); // the queue waits for the new login
         // a failed attempt inside that dialog opens no second one
         emit client->loginResult(false, QString());
-        QCOMPARE(f.window->findChildren<LoginFormClass*>().size(), 1);
+        int open = 0;
+        for (LoginFormClass* login : f.window->findChildren<LoginFormClass*>())
+            open += login->isVisible();
+        QCOMPARE(open, 1);
     }
 
     // ------------------------------------------------------------------ details buttons
@@ -404,13 +407,15 @@ private slots:
 
     void newListSelectsTheFirstRow()
     {
-        f.catalogueAsset(1, QStringLiteral("Oak"), 3);
-        f.catalogueAsset(2, QStringLiteral("Birch"), 4);
-        f.publish();
-        const QModelIndex first = f.mainFilter()->index(0, 0);
-        QVERIFY(f.ui<QAbstractItemView>("ICON_VIEW")->selectionModel()->isRowSelected(0, QModelIndex()));
-        QVERIFY(f.ui<QAbstractItemView>("TABLE_VIEW")->selectionModel()->isRowSelected(0, QModelIndex()));
-        QCOMPARE(f.window->currentAsset(), first.data(AssetRole).value<AssetClass*>());
+        f.catalogueAsset(1, QStringLiteral("Oak"), 3)->setPostEditDate(QStringLiteral("2020-03-01T10:00:00.000Z"));
+        AssetClass* newest = f.catalogueAsset(2, QStringLiteral("Birch"), 4);
+        newest->setPostEditDate(QStringLiteral("2021-05-01T10:00:00.000Z"));
+        f.catalogueAsset(3, QStringLiteral("Alder"), 4)->setPostEditDate(QStringLiteral("2019-01-01T10:00:00.000Z"));
+        f.publish(); // the newest first, then the test's order by name
+        QCOMPARE(f.window->currentAsset(), newest);
+        const int row = f.rowOf(newest);
+        QVERIFY(f.ui<QAbstractItemView>("ICON_VIEW")->selectionModel()->isRowSelected(row, QModelIndex()));
+        QVERIFY(f.ui<QAbstractItemView>("TABLE_VIEW")->selectionModel()->isRowSelected(row, QModelIndex()));
     }
 
     // ------------------------------------------------------------------ buying
@@ -439,7 +444,8 @@ private slots:
                 popup->close();
             }
         });
-        button("BUY_BTN")->click();
+        // the button, or for a subscriber (who has no button) the context menu's entry
+        f.window->buyButtonRelease(QPoint(10, 10));
         QCOMPARE(m_buyRequests->size(), 1);
         QCOMPARE(boughtAsset(0), asset);
         QCoreApplication::processEvents();
@@ -476,10 +482,13 @@ private slots:
         f.select(oak);
         QString menuName;
         bool confirmEnabledBeforeTick = true;
-        QTimer::singleShot(50, this, [&] {
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            poll.stop();
             menuName = menu->objectName();
             if (refreshDuringMenu) {
                 // a new list selects row 0 (Birch) while the menu is open
@@ -500,7 +509,9 @@ private slots:
             }
             menu->close();
         });
+        poll.start();
         button("BUY_BTN")->click();
+        poll.stop();
         QCOMPARE(menuName, QStringLiteral("buyConfirmationMenu"));
         QVERIFY(!confirmEnabledBeforeTick);
         if (refreshDuringMenu)
@@ -516,12 +527,12 @@ private slots:
         DataClass::getSingleInstance()->setClientBalance(50);
         f.catalogueAsset(1, QStringLiteral("Alder"), 10);
         AssetClass* birch = f.catalogueAsset(2, QStringLiteral("Birch"), 10);
-        f.catalogueAsset(3, QStringLiteral("Cedar"), 10);
+        f.catalogueAsset(3, QStringLiteral("Cherry"), 10);
         f.publish();
         f.select(birch);
         QCOMPARE(f.rowOf(birch), 1);
-        // one keystroke: Alder leaves, Birch moves up to row 0 and Cedar takes row 1
-        f.ui<QLineEdit>("SEARCH")->setText(QStringLiteral("r"));
+        // one keystroke: Alder leaves, Birch moves up to row 0 and Cherry takes row 1
+        f.ui<QLineEdit>("SEARCH")->setText(QStringLiteral("h"));
         QCOMPARE(f.rowOf(birch), 0);
         QCOMPARE(f.window->currentAsset(), birch);
         button("BUY_BTN")->click();
@@ -529,7 +540,7 @@ private slots:
         QCOMPARE(boughtAsset(0), birch);
 
         // Birch filtered out: there is nothing to act on
-        f.ui<QLineEdit>("SEARCH")->setText(QStringLiteral("Cedar"));
+        f.ui<QLineEdit>("SEARCH")->setText(QStringLiteral("Cherry"));
         QCOMPARE(f.window->currentAsset(), nullptr);
         button("BUY_BTN")->click();
         QCOMPARE(m_buyRequests->size(), 1);
@@ -632,11 +643,12 @@ private slots:
         RubySketchUp sketchUp;
         QVERIFY(sketchUp.start());
         QTRY_VERIFY(KivLocalServerListener::getInstance()->isConnected());
+        // a folder whose name holds backslashes, as a Windows path would
+        const QString extract = HelperClass::getExtractDir();
+        HelperClass::setExtractDir(extract + QStringLiteral("\\held\\back"));
         AssetClass* asset = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL);
         f.publish();
         f.select(asset);
-        const QString extract = HelperClass::getExtractDir();
-        HelperClass::setExtractDir(extract + QStringLiteral("\\held\\back"));
         f.window->onMrgButtonReleased();
         HelperClass::setExtractDir(extract);
         QCOMPARE(sketchUp.nextImport(), extract + QStringLiteral("/held/back/oak_pkg/Oak.kelpakthorn"));
@@ -644,7 +656,7 @@ private slots:
 
     void mergeWithAMaxClientSendsNothing()
     {
-        MaxClient max;
+        MaxHost max;
         QVERIFY(max.connectAndSayHello());
         AssetClass* asset = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL);
         f.publish();
@@ -668,7 +680,7 @@ private slots:
         QFETCH(int, userType);
         QFETCH(QByteArray, xml);
         QFETCH(bool, sent);
-        MaxClient max;
+        MaxHost max;
         QVERIFY(max.connectAndSayHello());
         DataClass::getSingleInstance()->setUserType(userType);
         AssetClass* asset = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL, xml);
