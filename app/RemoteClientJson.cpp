@@ -7,6 +7,7 @@
 #include "RegistryHelperClass.h"
 
 #include <QCborMap>
+#include <QSet>
 #include <QStringView>
 
 namespace
@@ -273,6 +274,16 @@ bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)
     if (!posts.isArray())
         return false;
     DataClass* store = DataClass::getSingleInstance();
+    // A reload replaces the records: the queue of this run goes over to the new
+    // ones, as the remembered queue of the last run does.
+    QSet<qint64> queued;
+    QSet<qint64> paused;
+    for (const AssetClass* asset : qAsConst(*store->getAssetsList())) {
+        if (asset->getFileQueedStatus())
+            queued.insert(asset->getPostId());
+        if (asset->getFilePausedStatus())
+            paused.insert(asset->getPostId());
+    }
     if (m_model)
         m_model->setModelBeginReset();
     else
@@ -290,8 +301,10 @@ bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)
         asset->setPostId(readInt32(value));
         if (store->wasInFavoriteList(asset->getPostId()))
             asset->setFileFavoriteStatus(true);
-        if (store->wasInQueedList(asset->getPostId()))
+        if (store->wasInQueedList(asset->getPostId()) || queued.contains(asset->getPostId()))
             asset->setFileQueedStatus(true);
+        if (paused.contains(asset->getPostId()))
+            asset->setFilePausedStatus(true);
         if (post.find(QLatin1String("title"), &value))
             asset->setPostTitle(readText(value));
         if (post.find(QLatin1String("mongo_id"), &value))

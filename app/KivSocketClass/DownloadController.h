@@ -6,6 +6,7 @@
 #include <QList>
 #include <QModelIndex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 
@@ -24,6 +25,8 @@ public:
     static constexpr int kTickIntervalMs = 1000;
 
     // The connections are created with this parent (the main window) as theirs.
+    // The queue filter is the window's; once it is released the controller finds
+    // no more rows (it never calls a filter that is gone).
     DownloadController(QObject* parent, quint16 connectionCount, const QString& host, quint16 port,
                        DataFilterPeriphery* queueFilter);
 
@@ -79,7 +82,7 @@ private:
     quint16 m_connectionCount = 0;
     QList<KivRemoteSocket*> m_connections;
     QList<bool> m_idle;
-    DataFilterPeriphery* m_queueFilter = nullptr;
+    QPointer<DataFilterPeriphery> m_queueFilter;
     KivRemoteSocket::Timings m_connectionTimings;
     bool m_filling = false; // inside a pass: completions and row changes wait for its end
     int m_tickIntervalMs = kTickIntervalMs;

@@ -426,6 +426,12 @@ void TestXmlToMaxscriptMap::converterSavesPerEngine()
     for (const char *engine : {"Default", "V_Ray", "Corona", "Arnold", "FStorm", "Octane"})
         QVERIFY(exportTail.contains(QLatin1Char('"') + QLatin1String(engine) + QLatin1Char('"')));
     QVERIFY(!exportTail.contains(QLatin1String("\"Redshift\"")));
+    // The user's open scene is never reset away unasked: 3ds Max's own save
+    // question comes before the first reset, and a cancel converts nothing.
+    const int ask = exportTail.indexOf(QLatin1String("local kivMayReset = checkForSave()"));
+    QVERIFY2(ask >= 0 && ask < exportTail.indexOf(QLatin1String("resetMaxFile")), "checkForSave before any reset");
+    QVERIFY(exportTail.contains(QLatin1String("if kivMayReset do for kivRendererName in #(")));
+    QVERIFY(exportTail.contains(QLatin1String("if not kivMayReset do\n\t\tprint \"conversion cancelled\"")));
 }
 
 void TestXmlToMaxscriptMap::hostileParameterIsOneLiteral_data()

@@ -1,16 +1,14 @@
 // The details panel on a fixture catalogue: its texts and lists from the model's
 // roles (outside text shown as plain text, the description loading nothing it
 // names), the preview arrows and their wrap, a cleared image cache under the
-// arrows, and the full-size preview against a real HTTPS server on the image
-// address: the name it asks for, and the bounds on what comes back.
+// arrows, and the full-size preview against the test shop's pictures on the
+// image address: the name it asks for, and the bounds on what comes back.
 #include "BigPreview.h"
-#include "CatalogueFixture.h"
 #include "CorvaneFonts.h"
-#include "DataModel.h"
 #include "DetailsWidgetForm.h"
-#include "HttpsTestServer.h"
-#include "RegistryHelperClass.h"
+#include "GuiFixture.h"
 #include "Screenshot.h"
+#include "WidgetPart.h"
 #include "TestFiles.h"
 
 #include <QBuffer>
@@ -87,17 +85,15 @@ class TestDetailsWidgetForm : public QObject
 {
     Q_OBJECT
 private:
-    DataModel* m_model = nullptr;
-    HttpsTestServer* m_server = nullptr;
+    ShopCatalogue* m_shopCatalogue = nullptr; // what the pictures are drawn for
+    ShopImages* m_images = nullptr;
+    HttpsTestServer* m_server = nullptr; // the pictures' server, for bodies of the test's own
     QString m_uploadPath;
+    GuiFixture::Catalogue* m_catalogue = nullptr;
+    DataModel* m_model = nullptr;
     DetailsWidgetForm* m_panel = nullptr;
 
-    template <typename T> T* part(const char* name) const
-    {
-        T* widget = m_panel->findChild<T*>(QLatin1String(name));
-        Q_ASSERT(widget);
-        return widget;
-    }
+    template <typename T> T* part(const char* name) const { return widgetPart<T>(m_panel, name); }
     QString counter() const { return part<QLabel>("PreviewsNrLabel")->text(); }
     QColor shownColour() const { return centreColour(part<QLabel>("IMAGE_PREVIEW")->pixmap(Qt::ReturnByValue)); }
 
@@ -132,22 +128,20 @@ private slots:
     void initTestCase()
     {
         QVERIFY(registerCorvaneFonts());
-        HelperClass folders;
-        Q_UNUSED(folders);
         qRegisterMetaType<QNetworkReply*>();
-        m_model = new DataModel(this);
-        m_model->setDataModel();
         const QUrl base(HelperClass::getHttpsAddress());
         if (base.host() == "127.0.0.1" || base.host() == "localhost") {
-            m_server = new HttpsTestServer(this);
-            QVERIFY2(m_server->listen(quint16(base.port(443))),
-                     qPrintable("cannot serve the image address " + base.toString()));
+            m_shopCatalogue = new ShopCatalogue(GuiFixture::smallCatalogue());
+            m_images = new ShopImages(m_shopCatalogue, this);
+            QVERIFY2(m_images->listen(base), qPrintable("cannot serve the image address " + base.toString()));
+            m_server = &m_images->server();
             m_uploadPath = base.path();
         }
     }
     void init()
     {
-        fixture::clearStore();
+        m_catalogue = new GuiFixture::Catalogue;
+        m_model = m_catalogue->model();
         m_panel = new DetailsWidgetForm(nullptr);
         m_panel->setDataModel(m_model);
         m_panel->show();
@@ -156,8 +150,14 @@ private slots:
     {
         delete m_panel;
         m_panel = nullptr;
+        delete m_catalogue;
+        m_catalogue = nullptr;
     }
-    void cleanupTestCase() { fixture::clearStore(); }
+    void cleanupTestCase()
+    {
+        delete m_images;
+        delete m_shopCatalogue;
+    }
 
     void formAsBuilt()
     {
@@ -215,6 +215,44 @@ private slots:
         m_panel->setDetailsWidget(QModelIndex());
         QCOMPARE(itemTexts(part<QListWidget>("CATEGORY_LIST")), QStringList{"No categories"});
         QCOMPARE(itemTexts(part<QListWidget>("TAGS_LIST")), QStringList{"No tags"});
+    }
+
+    // As the main window drives it: the asset's texts, then its previews once the
+    // model has fetched them from the shop and reported them, then the full size.
+    void aShopAssetAsTheWindowShowsIt()
+    {
+        requireServer();
+        QVERIFY(m_catalogue->load());
+        const qint64 postId = m_catalogue->shopCatalogue().posts().at(2).postId;
+        const QModelIndex index = m_catalogue->index(postId);
+        QVERIFY2(index.isValid(), "the catalogue has that post");
+        QCOMPARE(GuiFixture::readReply(m_model, m_catalogue->shopCatalogue().imagesData(postId)), int(CmdLsImages));
+        DataClass::getSingleInstance()->imagesListLoaded(quint64(postId));
+        connect(m_model, &QAbstractItemModel::dataChanged, m_panel,
+                [this, index](const QModelIndex& first, const QModelIndex& last, const QVector<int>& roles) {
+                    if (roles.contains(PreviewIconsRole) && first.row() <= index.row() && index.row() <= last.row())
+                        m_panel->setDetailsWidgetDecorator(index);
+                });
+        m_panel->setDetailsWidget(index);
+        m_panel->setPriceLabelText(index.data(PriceTextRole).toString());
+        if (!index.data(PreviewIconsRole).isNull())
+            m_panel->setDetailsWidgetDecorator(index);
+        const int previews = ShopCatalogue::imageViews().size();
+        QTRY_COMPARE_WITH_TIMEOUT(counter(), QStringLiteral("1/%1").arg(previews), 10000);
+        QTest::mouseClick(part<QPushButton>("RIGHT_BUTTON"), Qt::LeftButton);
+        QCOMPARE(counter(), QStringLiteral("2/%1").arg(previews));
+        QCOMPARE(part<QLabel>("ASSE_NAME_LBL_2")->text(), index.data().toString());
+        saveScreenshot(m_panel, "details_panel_shop_asset");
+
+        QTest::mouseDClick(m_panel, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        BigPreview* preview = m_panel->bigPreview();
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->shownPicture().isNull(), 10000);
+        QVERIFY(!preview->isShowingNoPreview());
+        const int widest = QGuiApplication::primaryScreen()->availableGeometry().width();
+        const QSize full(ShopImages::kFullWidth * 675 / ShopImages::kFullHeight, 675);
+        QCOMPARE(preview->shownPicture().size(), full.width() > widest ? full.scaled(widest, 675, Qt::KeepAspectRatio) : full);
+        saveScreenshot(preview, "big_preview");
+        preview->hide();
     }
 
     void outsideTextIsShownAsPlainText()

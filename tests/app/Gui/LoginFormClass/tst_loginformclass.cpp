@@ -3,9 +3,11 @@
 // account), logging out, and Cancel/Esc, which end the application only before
 // anyone has logged in.
 #include "CorvaneFonts.h"
+#include "GuiFixture.h"
 #include "LoginFormClass.h"
 #include "RegistryHelperClass.h"
 #include "Screenshot.h"
+#include "WidgetPart.h"
 #include "SimpleCrypt.h"
 
 #include <QCheckBox>
@@ -20,27 +22,23 @@ Q_DECLARE_METATYPE(ClientJsonCommand)
 
 namespace {
 
-const quint64 kKey = Q_UINT64_C(0x0123456789abcdef);
-
-QSettings& store(QSettings::Scope scope)
+QSettings& userStore()
 {
     static QSettings user(QSettings::UserScope, "Pravik", "Corvane");
-    static QSettings system(QSettings::SystemScope, "Pravik", "Corvane");
-    QSettings& chosen = scope == QSettings::UserScope ? user : system;
-    chosen.sync();
-    return chosen;
+    user.sync();
+    return user;
 }
 
-void setValue(QSettings::Scope scope, const QString& key, const QVariant& value)
+void setUserValue(const QString& key, const QVariant& value)
 {
-    store(scope).setValue(key, value);
-    store(scope).sync();
+    userStore().setValue(key, value);
+    userStore().sync();
 }
 
 // The password as it is stored, deciphered.
 QString storedPassword()
 {
-    return SimpleCrypt(kKey).decryptToString(store(QSettings::UserScope).value("user/pass").toString());
+    return SimpleCrypt(HelperClass::getMyMagicKey()).decryptToString(userStore().value("user/pass").toString());
 }
 
 } // namespace
@@ -51,12 +49,7 @@ class TestLoginFormClass : public QObject
 private:
     QPointer<LoginFormClass> m_dialog;
 
-    template <typename T> T* part(const char* name) const
-    {
-        T* widget = m_dialog->findChild<T*>(QLatin1String(name));
-        Q_ASSERT(widget);
-        return widget;
-    }
+    template <typename T> T* part(const char* name) const { return widgetPart<T>(m_dialog, name); }
     LoginFormClass* build(bool loggedIn)
     {
         m_dialog = new LoginFormClass(nullptr, loggedIn);
@@ -76,16 +69,10 @@ private slots:
     {
         QVERIFY(registerCorvaneFonts());
         qRegisterMetaType<ClientJsonCommand>("ClientJsonCommand");
-        HelperClass::getInstallDir(); // points the system scope at the test's folder
+        GuiFixture::installForTesting(QDir::currentPath()); // a cipher key and the demo account
+        QVERIFY(HelperClass::getMyMagicKey() != 0);
     }
-    void init()
-    {
-        store(QSettings::UserScope).clear();
-        store(QSettings::SystemScope).clear();
-        setValue(QSettings::SystemScope, "install/cipherKey", QString::number(kKey));
-        setValue(QSettings::SystemScope, "install/demoUser", "zembraFreePreview");
-        setValue(QSettings::SystemScope, "install/demoPassword", "Dm0a1b2c3d4e5f6");
-    }
+    void init() { userStore().clear(); }
     void cleanup() { delete m_dialog; }
 
     void formAsBuilt()
@@ -145,11 +132,11 @@ private slots:
     void aLoggedInDialogStoresThePrefilledFieldsAgain()
     {
         // Details stored in plain form come back enciphered once the dialog stores them.
-        setValue(QSettings::UserScope, "user/login", "ann@example.com");
-        setValue(QSettings::UserScope, "user/pass", "pw");
-        setValue(QSettings::UserScope, "user/auto", "1");
+        setUserValue("user/login", "ann@example.com");
+        setUserValue("user/pass", "pw");
+        setUserValue("user/auto", "1");
         build(true);
-        QCOMPARE(store(QSettings::UserScope).value("user/crypto").toInt(), 1);
+        QCOMPARE(userStore().value("user/crypto").toInt(), 1);
         QCOMPARE(HelperClass::getLoginDetails(), (QStringList{"ann@example.com", "pw", "1"}));
     }
 
@@ -246,11 +233,11 @@ private slots:
         type("ann@example.com", "s3cret");
         press("previewButton");
         QCOMPARE(sent.count(), 1);
-        QCOMPARE(sent.first().at(1).toStringList(), (QStringList{"zembraFreePreview", "Dm0a1b2c3d4e5f6"}));
+        QCOMPARE(sent.first().at(1).toStringList(), (QStringList{GuiFixture::kDemoUser, GuiFixture::kDemoPassword}));
         QCOMPARE(part<QLineEdit>("userEdit")->text(), QStringLiteral("ann@example.com"));
         m_dialog->loginResult(true, "key");
         const QStringList stored = HelperClass::getLoginDetails();
-        QVERIFY2(!stored.contains("zembraFreePreview") && !stored.contains("Dm0a1b2c3d4e5f6"),
+        QVERIFY2(!stored.contains(GuiFixture::kDemoUser) && !stored.contains(GuiFixture::kDemoPassword),
                  qPrintable(stored.join(',')));
     }
 

@@ -3,8 +3,10 @@
 // is refused and stops the rest), the render engine's index, the folder
 // pickers' start folder, and the log viewer it opens.
 #include "CorvaneFonts.h"
+#include "GuiFixture.h"
 #include "RegistryHelperClass.h"
 #include "Screenshot.h"
+#include "WidgetPart.h"
 #include "SettingsForm.h"
 #include "ShowLogsForm.h"
 #include "TestFiles.h"
@@ -16,7 +18,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -25,12 +26,6 @@
 #include <functional>
 
 namespace {
-
-void setSystem(const QString& key, const QVariant& value)
-{
-    QSettings system(QSettings::SystemScope, "Pravik", "Corvane");
-    system.setValue(key, value);
-}
 
 // Runs `handle` on the next modal dialog of type T once it is open, while the
 // caller's own modal call blocks.
@@ -56,19 +51,13 @@ private:
     QPointer<SettingsForm> m_dialog;
     QTemporaryDir* m_dir = nullptr;
 
-    template <typename T> T* part(const char* name) const
-    {
-        T* widget = m_dialog->findChild<T*>(QLatin1String(name));
-        Q_ASSERT(widget);
-        return widget;
-    }
+    template <typename T> T* part(const char* name) const { return widgetPart<T>(m_dialog, name); }
     QString info() const { return part<QLabel>("infoLabel")->text(); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(registerCorvaneFonts());
-        HelperClass::getInstallDir(); // points the system scope at the test's folder
     }
     void init()
     {
@@ -78,8 +67,8 @@ private slots:
         HelperClass::setExtractDir(m_dir->filePath("old/extracted"));
         HelperClass::setUserShowPrompt(true);
         HelperClass::setMaterialCreatorEngine(0);
-        setSystem("install/ProductVersion", "2.1.0");
-        setSystem("install/ApplicationVersion", "2.1.7");
+        GuiFixture::setInstallationValue("install/ProductVersion", "2.1.0");
+        GuiFixture::setInstallationValue("install/ApplicationVersion", "2.1.7");
         m_dialog = new SettingsForm(nullptr);
         m_dialog->show();
     }
@@ -110,6 +99,7 @@ private slots:
                                      "Arnold material", "FStorm material", "Redshift material", "Octane material"}));
         QCOMPARE(engines->currentIndex(), 6);
         QCOMPARE(info(), QStringLiteral("P.Ver: 2.1.0 App.Ver: 2.1.7 Maint.Ver: Not set."));
+        QCOMPARE(part<QLabel>("infoLabel")->textFormat(), Qt::PlainText); // the installer's texts, never markup
         QVERIFY(!part<QCheckBox>("checkBox")->isEnabled());
         QVERIFY(!part<QSpinBox>("spinBox")->isEnabled());
         saveScreenshot(m_dialog, "settings_dialog");

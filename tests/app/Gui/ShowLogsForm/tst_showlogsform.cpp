@@ -4,6 +4,7 @@
 // the installation folder read as an absolute path, and a second press that
 // shows the text once.
 #include "CorvaneFonts.h"
+#include "GuiFixture.h"
 #include "RegistryHelperClass.h"
 #include "Screenshot.h"
 #include "ShowLogsForm.h"
@@ -11,20 +12,10 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-void setSystem(const QString& key, const QVariant& value)
-{
-    QSettings system(QSettings::SystemScope, "Pravik", "Corvane");
-    if (value.isValid())
-        system.setValue(key, value);
-    else
-        system.remove(key);
-}
 
 // One file as the viewer frames it.
 QString framed(const QString& title, const QString& path, const QString& body)
@@ -57,14 +48,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(registerCorvaneFonts());
-        HelperClass::getInstallDir(); // points the system scope at the test's folder
     }
     void init()
     {
         m_dir = new QTemporaryDir;
-        setSystem("install/path", install() + "/");
-        setSystem("install/ProductVersion", "2.1.0");
-        setSystem("install/MaintenanceToolVersion", "4.0");
+        GuiFixture::setInstallationValue("install/path", install() + "/");
+        GuiFixture::setInstallationValue("install/ProductVersion", "2.1.0");
+        GuiFixture::setInstallationValue("install/MaintenanceToolVersion", "4.0");
         HelperClass::setDownloadDir(m_dir->filePath("downloads"));
         m_viewer = new ShowLogsForm(nullptr);
         m_viewer->show();
@@ -129,7 +119,7 @@ private slots:
 
     void withoutARecordedInstallFolderTheProgramFolderIsRead()
     {
-        setSystem("install/path", QVariant());
+        GuiFixture::setInstallationValue("install/path", "./"); // what an installer that recorded nothing gives
         QVERIFY(!QDir::isAbsolutePath(HelperClass::getInstallDir()));
         const QString text = generate();
         QVERIFY2(text.contains("***  " + QCoreApplication::applicationDirPath() + "/InstallationLog.txt\n"), qPrintable(text.left(400)));

@@ -434,6 +434,97 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(rig.shop.rawRequests().last()).object().value("auth").toString(), newKey);
     }
 
+    // A catalogue reload while a transfer runs: the fresh records take the queue
+    // over and wait for their file records; the cache saved meanwhile keeps the
+    // queue, and the file list starts them where the bytes on disk end.
+    void catalogueReloadDuringATransferKeepsTheQueue()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        RemoteClientClass client(nullptr, QStringLiteral("127.0.0.1"), rig.shop.serverPort(), QStringLiteral("CommSocket"),
+                                 &rig.model);
+        Controller c(rig, 1, fastTimings(300, 5000, 5000));
+        connect(&client, &RemoteClientClass::fileNamesLoaded, &c.controller, &DownloadController::setSocketToken);
+        QStringList statuses;
+        connect(&client, &RemoteClientClass::statusMsg, this, [&statuses](const QString& m) { statuses << m; });
+        connect(&client, &RemoteClientClass::loginResult, this, [&client](bool ok) {
+            if (!ok)
+                return;
+            for (ClientJsonCommand command : {CmdLsCategoriesList, CmdLsPosts, CmdLsOwnedAssets, CmdLsFilesGroups})
+                client.addCommand(command, {}, 3);
+        });
+        client.start();
+        client.addCommand(CmdLogin, {"buyer@corvane.test", "buyer-password"}, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(c.controller.getConnections().size(), 1, 15000);
+
+        QList<qint64> ids = rig.shop.catalogue().initiallyOwned().values();
+        std::sort(ids.begin(), ids.end());
+        ids = ids.mid(0, 4);
+        QCOMPARE(ids.size(), 4);
+        DataClass* store = DataClass::getSingleInstance();
+        // The catalogue's files are small: the first one stalls after 100 bytes, and
+        // the others wait behind it.
+        rig.downloads.scriptFault(ShopDownloads::Fault::StallAfter, 100);
+        for (qint64 id : ids) {
+            AssetClass* asset = store->getAssetByPostId(quint64(id));
+            QVERIFY(asset);
+            QVERIFY(rig.model.setData(rig.rowOf(asset), true, Qt::EditRole)); // the download button
+        }
+        KivRemoteSocket* connection = c.controller.getConnections().first();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->getTransfer().receivedBytes >= 100, 5000);
+
+        statuses.clear();
+        client.addCommand(CmdLsPosts, {}, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("Assets list loaded."), 5000);
+        auto queuedNow = [store, &ids] {
+            int queued = 0;
+            for (qint64 id : ids) {
+                AssetClass* asset = store->getAssetByPostId(quint64(id));
+                queued += asset && asset->getFileQueedStatus() && !asset->getFilePausedStatus();
+            }
+            return queued;
+        };
+        QCOMPARE(queuedNow(), 4);
+        QVERIFY(!connection->isTransferring());
+        const QString cacheFile = rig.folder.path() + "/reload-cache.json";
+        QVERIFY(store->saveWrappedModel(cacheFile));
+        QJsonArray saved = QJsonDocument::fromJson(readFile(cacheFile)).object().value("QueedList").toArray();
+        QCOMPARE(saved.size(), 4);
+
+        client.addCommand(CmdLsFilesGroups, {}, 3);
+        for (qint64 id : ids)
+            QTRY_VERIFY_WITH_TIMEOUT(store->getAssetByPostId(quint64(id))->getSingleFileMd5CheckedStatus(), 15000);
+        // The stalled one went on from its bytes on disk.
+        const QList<ShopDownloads::ServedRange> ranges = rig.downloads.servedRanges();
+        QCOMPARE(ranges.size(), 5);
+        QVERIFY(ranges[1].start >= 100);
+    }
+
+    // The window releases its queue filter while the controller lives on: the
+    // transfer under way, its end, the ticks and a newly queued row never touch
+    // the filter that is gone, and no further row starts without it.
+    void releasedQueueFilterIsNeverCalled()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        AssetClass* running = rig.addAsset(1900, packageZip("running", 200000));
+        AssetClass* later = rig.addAsset(1901, packageZip("later", 1000), false);
+        auto* queue = new DataFilterPeriphery(nullptr, PeripheryQueue);
+        queue->setSourceModel(&rig.model);
+        DownloadController controller(nullptr, 1, QStringLiteral("127.0.0.1"), rig.shop.serverPort(), queue);
+        controller.setTimingsForTesting(fastTimings(), 50);
+        controller.setSocketToken(rig.key);
+        QCOMPARE(controller.getConnections().first()->getCurrentRow(), rig.rowOf(running));
+        delete queue;
+        QSignalSpy ended(controller.getConnections().first(), &KivRemoteSocket::KivEmitComplete);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(rig.downloads.servedRanges().value(0).sentBytes, running->getFileSize());
+        QVERIFY(rig.model.setData(rig.rowOf(later), true, Qt::EditRole));
+        QTest::qWait(200);
+        QVERIFY(!later->getFileInProgressStatus());
+        QCOMPARE(rig.downloads.servedRanges().size(), 1);
+    }
+
     // The whole road: the command client logs in, loads the catalogue and hands
     // the key over with the file list; an owned post of the shop's catalogue is
     // then queued and arrives with its digest checked.

@@ -146,7 +146,9 @@ private slots:
     }
 
     // One byte changed on the way: the MD5 check fails, the file is left empty for
-    // a fresh download, nothing is unpacked and the asset leaves the queue.
+    // a fresh download, nothing is unpacked and the asset leaves the queue in a
+    // state that says so, with a log line and a status text. Queued again, it
+    // starts from 0 % and arrives whole.
     void corruptedByteEndsInTheMd5Mismatch()
     {
         Rig rig;
@@ -154,9 +156,19 @@ private slots:
         const QByteArray content = packageZip(QStringLiteral("chair_walnut"), 2 * 1000 * 1000, 5);
         AssetClass* asset = rig.addAsset(3100, content);
         rig.downloads.scriptFault(ShopDownloads::Fault::CorruptByte, 1234567);
+        QSignalSpy status(DataClass::getSingleInstance(), &DataClass::statusMessage);
         auto controller = newController(rig);
+        QStringList log;
+        connect(controller.get(), &DownloadController::ControllerDebugText, this, [&log](const QString& t) { log << t; });
 
         QTRY_VERIFY_WITH_TIMEOUT(!asset->getFileQueedStatus() && !asset->getFileInProgressStatus(), 20000);
+        QCOMPARE(rig.rowOf(asset).data(DownloadNoteRole).toString(), QStringLiteral("MD5 check failed"));
+        QCOMPARE(log.count("DownloadController:ERROR: MD5 check failed for package_3100.zip. The file was emptied; "
+                           "queue it again to download it anew\n"),
+                 1);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.first().first().toString(), QStringLiteral("MD5 check failed: Package 3100"));
+        QCOMPARE(asset->getProgress(), 0u);
         QCOMPARE(rig.downloads.servedRanges().size(), 1);
         QVERIFY(!asset->getSingleFileMd5CheckedStatus());
         QVERIFY(!asset->getSingleFileDownloadedStatus());
@@ -166,6 +178,14 @@ private slots:
         QVERIFY(!asset->getSingleFileExtractedStatus());
         QVERIFY(!QDir(asset->getFileExtractPath()).exists()
                 || QDir(asset->getFileExtractPath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+
+        QVERIFY(rig.model.setData(rig.rowOf(asset), true, Qt::EditRole)); // the download button
+        QVERIFY(asset->getFileQueedStatus());
+        QCOMPARE(asset->getProgress(), 0u);
+        QVERIFY(asset->getDownloadNote().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(asset->getSingleFileMd5CheckedStatus(), 20000);
+        QCOMPARE(rig.downloads.servedRanges().size(), 2);
+        QCOMPARE(rig.downloads.servedRanges().last().start, qint64(0));
     }
 };
 

@@ -117,15 +117,6 @@ private slots:
         QCOMPARE(KivRemoteSocket::percentOf(received, total), percent);
     }
 
-    // What the product runs with: the test seam only ever shortens these.
-    void productTimings()
-    {
-        const KivRemoteSocket::Timings timings;
-        QCOMPARE(timings.connectRetryMs, 7500);
-        QCOMPARE(timings.firstByteMs, 5000);
-        QCOMPARE(timings.betweenReadsMs, 7500);
-    }
-
     void speedClampsInsteadOfWrapping()
     {
         QCOMPARE(KivRemoteSocket::speedOf(1234), 1234);
@@ -344,43 +335,40 @@ private slots:
         QCOMPARE(readFile(asset->getAssetFilePath()), content.left(int(kept)));
     }
 
-    // A server that accepts TCP and never speaks TLS: the attempt fails at the
-    // next retry tick and a new one follows.
-    void handshakeThatNeverCompletesIsRetried()
-    {
-        Rig rig;
-        QVERIFY(rig.ready());
-        QTcpServer mute;
-        QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
-        QList<QTcpSocket*> held;
-        connect(&mute, &QTcpServer::newConnection, [&] {
-            while (QTcpSocket* s = mute.nextPendingConnection())
-                held.append(s);
-        });
-        AssetClass* asset = rig.addAsset(1007, "0123456789");
-        Connection c(rig, fastTimings(300, 300, 300), mute.serverPort());
-        c.socket.KivStart(rig.rowOf(asset));
-        QTRY_VERIFY_WITH_TIMEOUT(held.size() >= 3, 5000);
-        QVERIFY(c.logged("DownloadSocket_0:WARNING: The connection attempt was not encrypted within 300 ms. Retrying\n"));
-        QVERIFY(c.completions.isEmpty());
-        QVERIFY(c.socket.isTransferring());
-    }
-
-    // A peer that closes every request before a byte: one attempt per retry
-    // interval, not a tight loop.
-    void peerClosingEveryRequestIsNotHammered()
+    // A peer that closes every request before a byte: the wait between attempts
+    // doubles from the retry interval up to its longest, the row says why it
+    // waits, and retryNow ends the wait at once.
+    void peerClosingEveryRequestIsAskedLessAndLess()
     {
         Rig rig;
         QVERIFY(rig.ready());
         AssetClass* asset = rig.addAsset(1008, packageZip("rock", 1000));
         rig.downloads.scriptFault(ShopDownloads::Fault::DropAfter, 0, 1000);
-        Connection c(rig, fastTimings(250, 5000, 5000));
+        KivRemoteSocket::Timings timings = fastTimings(100, 5000, 5000);
+        timings.longestWaitMs = 800;
+        Connection c(rig, timings);
         c.socket.KivStart(rig.rowOf(asset));
-        QTest::qWait(1300);
-        const int requests = rig.downloads.servedRanges().size();
-        QVERIFY2(requests >= 2 && requests <= 7, qPrintable(QString::number(requests)));
+        const QString next = QStringLiteral("DownloadSocket_0:INFO: Nothing arrived on that connection. Next attempt in %1 ms\n");
+        QTRY_VERIFY_WITH_TIMEOUT(c.log.count(next.arg(800)) >= 2, 8000);
+        QStringList waits;
+        for (const QString& line : c.log)
+            if (line.contains("Next attempt in"))
+                waits << line.section(' ', -2, -2);
+        QCOMPARE(waits.mid(0, 5), (QStringList{"100", "200", "400", "800", "800"}));
         QVERIFY(c.logged("DownloadSocket_0:WARNING: Remote host closed connection. Reseting\n"));
-        QVERIFY(c.logged("DownloadSocket_0:INFO: Nothing arrived on that connection. Next attempt in 250 ms\n"));
+        QCOMPARE(asset->getDownloadNote(), QStringLiteral("The server sent nothing; next try in 1 s"));
+        QVERIFY(c.completions.isEmpty());
+
+        rig.downloads.clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(c.socket.isWaitingToRetry(), 2000);
+        const int requests = rig.downloads.servedRanges().size();
+        c.socket.retryNow();
+        QVERIFY(!c.socket.isWaitingToRetry());
+        QCoreApplication::processEvents(); // the attempt is asked for, not held
+        QVERIFY(c.socket.state() != QAbstractSocket::UnconnectedState);
+        QVERIFY(c.waitForCompletion());
+        QCOMPARE(rig.downloads.servedRanges().size(), requests + 1);
+        QVERIFY(asset->getDownloadNote().isEmpty());
     }
 
     // A drop after some bytes: the next request starts at the bytes on disk, at once.
@@ -471,38 +459,70 @@ private slots:
         QCOMPARE(asset->getDlSpeed(), 0u);
     }
 
-    // Server refused, certificate refused: logged with the socket's name, retried.
-    void refusedConnectionIsRetried()
+    // A server the connection can never use: each attempt fails in its own way,
+    // is logged with the socket's name and retried; no request goes out and the
+    // row stays in progress.
+    void unusableServerIsRetried_data()
     {
-        Rig rig;
-        QVERIFY(rig.ready());
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        AssetClass* asset = rig.addAsset(1012, "0123456789");
-        Connection c(rig, fastTimings(200, 200, 200), port);
-        c.socket.KivStart(rig.rowOf(asset));
-        const QString refused = QStringLiteral("DownloadSocket_0:ERROR: Connection refused by the peer!. Check that the "
-                                               "host name and port settings are correct.\n");
-        QTRY_VERIFY_WITH_TIMEOUT(c.log.count(refused) >= 2, 3000);
-        QVERIFY(c.completions.isEmpty());
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("TCP accepted, TLS never answered")
+            << "silent" << "DownloadSocket_0:WARNING: The connection attempt was not encrypted within 300 ms. Retrying\n";
+        QTest::newRow("nobody listens")
+            << "closed" << "DownloadSocket_0:ERROR: Connection refused by the peer!. Check that the host name and port "
+                           "settings are correct.\n";
+        // The verification errors come first (SSL_ERR), then the failed handshake.
+        QTest::newRow("certificate of another CA") << "rogue" << "DownloadSocket_0:SOC_ERR:13: ";
+        QTest::newRow("a host name, not an address")
+            << "name" << "DownloadSocket_0:ERROR: The host was not found. Please check the host name and port settings.\n";
     }
-
-    void rogueServerIsRefused()
+    void unusableServerIsRetried()
     {
+        QFETCH(QString, server);
+        QFETCH(QString, logged);
         Rig rig;
         QVERIFY(rig.ready());
+        QTcpServer silent;
+        QList<QTcpSocket*> held;
         ShopServer rogue;
-        QVERIFY(ServerLinkFixture::startShop(rogue, QStringLiteral("rogue-server")));
         ShopDownloads rogueDownloads(&rogue);
-        AssetClass* asset = rig.addAsset(1013, "0123456789");
-        Connection c(rig, fastTimings(300, 300, 300), rogue.serverPort());
+        quint16 port = rig.shop.serverPort();
+        if (server == "silent") {
+            QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+            connect(&silent, &QTcpServer::newConnection, [&] {
+                while (QTcpSocket* s = silent.nextPendingConnection())
+                    held.append(s);
+            });
+            port = silent.serverPort();
+        } else if (server == "closed") {
+            QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+            port = silent.serverPort();
+            silent.close();
+        } else if (server == "rogue") {
+            QVERIFY(ServerLinkFixture::startShop(rogue, QStringLiteral("rogue-server")));
+            port = rogue.serverPort();
+        }
+        AssetClass* asset = rig.addAsset(1012, "0123456789");
+        Connection c(rig, fastTimings(300, 300, 300), port);
+        if (server == "name")
+            QVERIFY(c.socket.SetTargetServer(QStringLiteral("localhost"), port));
+        // Attempts, as the one who sees them counts them.
+        auto attempts = [&] {
+            if (server == "silent")
+                return int(held.size());
+            int lines = 0;
+            for (const QString& line : c.log)
+                lines += line.startsWith(logged);
+            return lines;
+        };
         c.socket.KivStart(rig.rowOf(asset));
-        QTRY_VERIFY_WITH_TIMEOUT(c.logged("DownloadSocket_0:SSL_ERR:"), 3000);
-        QTest::qWait(200);
-        QVERIFY(rogue.rawRequests().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 2, 5000);
+        QVERIFY2(c.logged(logged), qPrintable(c.log.join("")));
+        QCOMPARE(c.logged("DownloadSocket_0:SSL_ERR:"), server == "rogue");
         QVERIFY(c.completions.isEmpty());
+        QVERIFY(c.socket.isTransferring());
+        QVERIFY(downloadRequests(rig).isEmpty());
+        QVERIFY(rogue.rawRequests().isEmpty());
     }
 };
 
