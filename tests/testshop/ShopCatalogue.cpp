@@ -1,5 +1,7 @@
 #include "ShopCatalogue.h"
 
+#include "ShopPackages.h"
+
 #include <QCryptographicHash>
 #include <QList>
 #include <QJsonArray>
@@ -90,6 +92,7 @@ void ShopCatalogue::generate()
         const QString material = QString::fromLatin1(kMaterials[pick(8)]);
         const QString object = QString::fromLatin1(kObjects[pick(10)]);
         p.title = bundle ? QStringLiteral("Bundle %1").arg(i) : QStringLiteral("%1 %2 %3").arg(material, object).arg(i);
+        p.objectKind = object;
         p.thumbnail = QStringLiteral("2020/05/%1_%2.jpg").arg(object).arg(i);
         p.status = i % 37 == 5 ? QStringLiteral("pending") : QStringLiteral("publish");
         p.date = dateText(i, pick(1440));
@@ -105,7 +108,7 @@ void ShopCatalogue::generate()
         for (int t = 0, n = 1 + pick(3); t < n; ++t)
             p.tags.append(m_tags[pick(int(std::size(kTagNames)))].termTaxonomyId);
         p.fileName = QStringLiteral("%1_%2_%3.zip").arg(material.toLower(), object).arg(i);
-        p.fileLength = 256 + pick(1792);
+        pick(1792); // drawn still, so that the values after it stay those of earlier catalogues
         p.uploadDate = dateText(i + 3, pick(1440));
         if (bundle) {
             // A bundle is named by a tag of its title; it and the next three posts carry it.
@@ -127,7 +130,9 @@ void ShopCatalogue::generate()
             p.fileLength = 3LL * 1024 * 1024 * 1024;
             p.fileMd5 = QStringLiteral("0123456789abcdef0123456789abcdef");
         } else {
-            p.fileMd5 = QString::fromLatin1(QCryptographicHash::hash(fileContent(p), QCryptographicHash::Md5).toHex());
+            const QByteArray package = fileContent(p);
+            p.fileLength = package.size();
+            p.fileMd5 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Md5).toHex());
         }
     }
 }
@@ -148,13 +153,7 @@ QByteArray ShopCatalogue::fileContent(const Post& post) const
 {
     if (post.fileLength > (64 << 20))
         return QByteArray();
-    QByteArray bytes(int(post.fileLength), Qt::Uninitialized);
-    quint32 state = quint32(post.postId) * 2246822519u + m_options.seed;
-    for (char& c : bytes) {
-        state = state * 1664525u + 1013904223u;
-        c = char(state >> 24);
-    }
-    return bytes;
+    return ShopPackages::packageZip(post.fileName, post.objectKind);
 }
 
 static QJsonObject termsData(const char* member, const QVector<ShopCatalogue::Term>& terms)

@@ -15,6 +15,7 @@ struct ShopCatalogueOptions
 {
     int postCount = 120;
     quint32 seed = 1;
+    // Up to 50,000 posts (the window's benchmarks).
     // Post index whose file record says 3 GiB (a size that no 32-bit field holds);
     // -1 for none. Its content cannot be downloaded.
     int hugeFilePostIndex = -1;
@@ -39,6 +40,7 @@ public:
         qint64 postId = 0;
         QString mongoId;
         QString title;
+        QString objectKind; // one of objectKinds()
         QString thumbnail;
         QString status;
         QString date;
@@ -79,7 +81,8 @@ public:
     const Post* postByMongoId(const QString& mongoId) const;
     const Post* postById(qint64 postId) const;
 
-    // The bytes of a post's file (deterministic, cheap to make); empty for the huge one.
+    // The bytes of a post's file: a real package (ShopPackages.h), the same in every
+    // run; empty for the huge one.
     QByteArray fileContent(const Post& post) const;
 
     // The "data" objects of the list replies, built once and kept.

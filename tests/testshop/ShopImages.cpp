@@ -223,10 +223,7 @@ bool ShopImages::listen(const QUrl& imageAddress)
 QString ShopImages::kindOfPost(qint64 postId) const
 {
     const ShopCatalogue::Post* post = m_catalogue ? m_catalogue->postById(postId) : nullptr;
-    if (!post)
-        return QString();
-    const QString file = post->thumbnail.mid(post->thumbnail.lastIndexOf(QLatin1Char('/')) + 1);
-    return file.left(file.lastIndexOf(QLatin1Char('_')));
+    return post ? post->objectKind : QString();
 }
 
 QByteArray ShopImages::picture(const QString& name) const

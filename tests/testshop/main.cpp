@@ -1,7 +1,8 @@
 // corvane-test-shop: the test shop as a program, for running Corvane against it.
-//   corvane-test-shop [--address 127.0.0.1] [--port 8888] [--posts 120] ...
+//   corvane-test-shop [--address 127.0.0.1] [--port 8888] [--posts 120] [--images URL] ...
 // It prints one line per request, with the values of "auth" and "password" left out.
 #include "ShopDownloads.h"
+#include "ShopImages.h"
 #include "ShopServer.h"
 
 #include <QCommandLineParser>
@@ -10,10 +11,17 @@
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 
 #ifndef CORVANE_PKI_DIR
 #define CORVANE_PKI_DIR ""
 #endif
+#ifndef CORVANE_HTTPS_ADDRESS
+#define CORVANE_HTTPS_ADDRESS "https://127.0.0.1:8443/"
+#endif
+
+// The window's benchmarks go up to this many assets.
+constexpr int kMaxPosts = 50000;
 
 int main(int argc, char* argv[])
 {
@@ -32,7 +40,10 @@ int main(int argc, char* argv[])
                                   "name", "server");
     const QCommandLineOption tls13("tls13-only", "Speak TLS 1.3 only.");
     const QCommandLineOption anyClient("no-client-certificate", "Do not ask the client for its certificate.");
-    const QCommandLineOption posts("posts", "Number of posts in the catalogue.", "n", "120");
+    const QCommandLineOption posts("posts", "Number of posts in the catalogue (1 to 50000).", "n", "120");
+    const QCommandLineOption images("images",
+                                    "Image address of the shop's web site (its port and path), or \"none\".",
+                                    "url", CORVANE_HTTPS_ADDRESS "upload/");
     const QCommandLineOption seed("seed", "Seed of the generated catalogue.", "n", "1");
     const QCommandLineOption huge("huge-file", "Index of a post whose file record says 3 GiB.", "index", "-1");
     const QCommandLineOption account("account", "An account user:password[:admin] (repeatable).", "account");
@@ -51,11 +62,16 @@ int main(int argc, char* argv[])
                                           "Serve the download of file id from a file on disk: id=path (repeatable).",
                                           "id=path");
     parser.addOptions({address, port, pki, cert, tls13, anyClient, posts, seed, huge, account, fault, refuse, stall,
-                       forget, quiet, downloadFile});
+                       forget, quiet, downloadFile, images});
     parser.process(app);
 
     ShopCatalogue::Options catalogue;
-    catalogue.postCount = parser.value(posts).toInt();
+    bool postsOk = false;
+    catalogue.postCount = parser.value(posts).toInt(&postsOk);
+    if (!postsOk || catalogue.postCount < 1 || catalogue.postCount > kMaxPosts) {
+        err << "corvane-test-shop: --posts takes 1 to " << kMaxPosts << "\n";
+        return 2;
+    }
     catalogue.seed = parser.value(seed).toUInt();
     catalogue.hugeFilePostIndex = parser.value(huge).toInt();
     ShopServer shop(catalogue);
@@ -128,6 +144,14 @@ int main(int argc, char* argv[])
         err << "corvane-test-shop: " << shop.errorString() << "\n";
         return 1;
     }
+    ShopImages pictures(&shop.catalogue());
+    const QUrl imageAddress(parser.value(images));
+    if (parser.value(images) != QLatin1String("none")) {
+        if (imageAddress.scheme() != QLatin1String("https") || !pictures.listen(imageAddress)) {
+            err << "corvane-test-shop: cannot serve pictures on " << parser.value(images) << "\n";
+            return 1;
+        }
+    }
     if (!parser.isSet(quiet)) {
         QObject::connect(&shop, &ShopServer::requestReceived, [&out](const QString&, QJsonObject request) {
             for (const char* secret : {"auth", "password"})
@@ -147,6 +171,9 @@ int main(int argc, char* argv[])
     }
     out << "Test shop listening on " << shop.serverAddress().toString() << ":" << shop.serverPort() << " with "
         << catalogue.postCount << " posts\n";
+    if (parser.value(images) != QLatin1String("none"))
+        out << "Pictures on https://" << imageAddress.host() << ":" << pictures.server().port() << imageAddress.path()
+            << "\n";
     out << "Accounts: " << users.join(", ") << "\n";
     out.flush();
     return app.exec();

@@ -29,12 +29,14 @@
 #include "RemoteClientCommunication.h"
 #include "RemoteClientJson.h"
 #include "ShopCatalogue.h"
+#include "ShopDownloads.h"
 #include "ShopImages.h"
 #include "ShopServer.h"
 #include "TermTaxonomyClass.h"
 
 #include <QDir>
 #include <QHostAddress>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -44,8 +46,6 @@
 
 namespace GuiFixture
 {
-inline const QString kDemoUser = QStringLiteral("zembraFreePreview");
-inline const QString kDemoPassword = QStringLiteral("demo-password-of-the-tests");
 inline const QString kBuyer = QStringLiteral("buyer@corvane.test");
 inline const QString kBuyerPassword = QStringLiteral("buyer-password");
 
@@ -59,15 +59,24 @@ inline void setInstallationValue(const QString& key, const QVariant& value)
     system.sync();
 }
 
-// What an installer leaves for the window: the client's key, a cipher key for the
-// remembered login, the demo account and the installation folder.
-inline void installForTesting(const QString& installDir)
+// What an installer leaves for the window, written by scripts/install-dev into the
+// test's system scope: the client's key, a cipher key for the remembered login, the
+// demo account, the version keys and an installation folder holding the
+// maintenance-tool stand-in ("no updates"), InstallationLog.txt and components.xml.
+// False (with the script's complaint in the test's log) when the script fails.
+inline bool installForTesting()
 {
-    ServerLinkFixture::installClientKey(ServerLinkFixture::pkiFile("client.key"));
-    setInstallationValue(QStringLiteral("install/cipherKey"), QStringLiteral("4821736950118274653"));
-    setInstallationValue(QStringLiteral("install/demoUser"), kDemoUser);
-    setInstallationValue(QStringLiteral("install/demoPassword"), kDemoPassword);
-    setInstallationValue(QStringLiteral("install/path"), installDir);
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_BUILD_DIR"), QStringLiteral(CORVANE_BUILD_DIR));
+    script.setProcessEnvironment(environment);
+    script.start(QStringLiteral("bash"), {QStringLiteral(CORVANE_SOURCE_DIR "/scripts/install-dev"),
+                                          qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH")});
+    if (!script.waitForFinished(20000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        qWarning("install-dev failed: %s", script.readAllStandardError().constData());
+        return false;
+    }
+    return !HelperClass::getDemoPassword().isEmpty();
 }
 
 // Reads one reply as the command client does (without its terminator) and runs the
@@ -220,9 +229,10 @@ private:
     bool m_tagsAdopted = false;
 };
 
-// The test shop where the window looks for it: commands and downloads on the
-// compiled server address and port, pictures on the image address. Accounts: the
-// installation's demo account and kBuyer / kBuyerPassword.
+// The test shop where the window looks for it: commands and downloads ("dlFile") on
+// the compiled server address and port, pictures on the image address. Accounts: the
+// installation's demo account (installForTesting() first) and kBuyer / kBuyerPassword. Give it the same catalogue
+// options as the Catalogue, so that both hold the same posts.
 class Shop
 {
 public:
@@ -230,7 +240,8 @@ public:
         : m_server(options)
         , m_images(&m_server.catalogue())
     {
-        m_server.addAccount(kDemoUser, kDemoPassword);
+        if (!HelperClass::getDemoUserName().isEmpty())
+            m_server.addAccount(HelperClass::getDemoUserName(), HelperClass::getDemoPassword());
         m_server.addAccount(kBuyer, kBuyerPassword);
         if (!m_server.configureTls(ShopServer::developmentTls(CORVANE_PKI_DIR), &m_error))
             return;
@@ -248,10 +259,12 @@ public:
     QString error() const { return m_error; }
 
     ShopServer& server() { return m_server; }
+    ShopDownloads& downloads() { return m_downloads; }
     ShopImages& images() { return m_images; }
 
 private:
     ShopServer m_server;
+    ShopDownloads m_downloads{&m_server};
     ShopImages m_images;
     QString m_error;
 };

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -53,21 +52,18 @@ class TestUpdaterWindow : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_install;
-
-    QString tool() const { return m_install.path() + "/maintenancetool"; }
-    QByteArray toolLog() const { return testfiles::readFile(m_install.path() + "/maintenancetool.log"); }
-    void setMode(const QByteArray& mode) { QVERIFY(testfiles::writeFile(m_install.path() + "/maintenancetool.mode", mode)); }
+    QString folder() const { return HelperClass::getAbsoluteInstallDir(); }
+    QString tool() const { return folder() + "/maintenancetool"; }
+    QByteArray toolLog() const { return testfiles::readFile(folder() + "/maintenancetool.log"); }
+    void setMode(const QByteArray& mode) { QVERIFY(testfiles::writeFile(folder() + "/maintenancetool.mode", mode)); }
 
 private slots:
+    // A fresh development installation: the stand-in answers "no updates".
     void init()
     {
-        QVERIFY(m_install.isValid());
-        GuiFixture::setInstallationValue("install/path", m_install.path());
-        QFile::remove(tool());
-        QFile::remove(m_install.path() + "/maintenancetool.log");
-        QVERIFY(QFile::copy(CORVANE_MAINTENANCE_TOOL, tool()));
-        QVERIFY(QFile::setPermissions(tool(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(GuiFixture::installForTesting());
+        QFile::remove(folder() + "/maintenancetool.log");
+        QVERIFY(QFileInfo(HelperClass::getInstallMaintenance()).isExecutable());
         QCOMPARE(HelperClass::getInstallMaintenance(), tool());
     }
 
