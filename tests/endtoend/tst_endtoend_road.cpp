@@ -137,18 +137,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.ui<QLabel>("BALANCE")->text(),
                                   QStringLiteral(" %1 credits").arg(250.0 - price, 0, 'f', 2), 15000);
 
-        // Queue it with the download button, and two owned assets from their context menu.
+        // Queue it with the download button, and two owned assets: one from its
+        // context menu, one with a double click on its tile.
         auto* download = w.ui<QPushButton>("DOWNLOAD_BTN");
         QTRY_VERIFY(download->isVisible());
         w.click("DOWNLOAD_BTN");
-        for (const ShopCatalogue::Post& other : m_shop->server().catalogue().posts()) {
-            if (m_owned.size() < 2 && account->owned.contains(other.postId) && other.postId != m_bought) {
+        for (const ShopCatalogue::Post& other : m_shop->server().catalogue().posts())
+            if (m_owned.size() < 2 && account->owned.contains(other.postId) && other.postId != m_bought)
                 m_owned.append(other.postId);
-                QVERIFY2(w.chooseFromContextMenu(other.postId, QStringLiteral("Download asset")),
-                         "no \"Download asset\" in the tile's context menu");
-            }
-        }
         QCOMPARE(m_owned.size(), 2);
+        QVERIFY2(w.chooseFromContextMenu(m_owned[0], QStringLiteral("Download asset")),
+                 "no \"Download asset\" in the tile's context menu");
+        w.doubleClickTile(m_owned[1]);
         for (qint64 id : QList<qint64>{m_bought} + m_owned)
             QVERIFY2(asset(id)->getFileQueedStatus() || asset(id)->getSingleFileDownloadedStatus(),
                      qPrintable(QStringLiteral("post %1 was not queued").arg(id)));
