@@ -6,7 +6,6 @@
 #include "JsonRead.h"
 #include "RegistryHelperClass.h"
 
-#include <QCborMap>
 #include <QSet>
 #include <QStringView>
 
@@ -55,15 +54,12 @@ const QString kError = QStringLiteral("error");
 const QString kPostId = QStringLiteral("post_id");
 
 // The members of one of the small objects that a reply's arrays hold by the
-// hundred thousand. QJsonObject's search compares keys letter by letter; a
-// scan of the same members as a CBOR map (which shares the object's data)
-// rejects other keys by their length. The values are the object's own.
+// hundred thousand, looked up by Latin-1 key without building a QString per key.
 class ReplyElement
 {
 public:
     explicit ReplyElement(const QJsonObject& object)
-        : m_object(object)
-        , m_members(QCborMap::fromJsonObject(object))
+        : m_members(object)
     {
     }
     // False, leaving *value as it was, when the object has no such member.
@@ -72,13 +68,12 @@ public:
         const auto member = m_members.constFind(key);
         if (member == m_members.constEnd())
             return false;
-        *value = (m_object.constBegin() + int(member - m_members.constBegin())).value();
+        *value = member.value();
         return true;
     }
 
 private:
-    const QJsonObject m_object;
-    const QCborMap m_members;
+    const QJsonObject m_members;
 };
 } // namespace
 

@@ -162,26 +162,16 @@ void RemoteSocketClass::bytesWritten(qlonglong bytes)
 
 void RemoteSocketClass::socketError(QAbstractSocket::SocketError socketError)
 {
-    switch (socketError) {
-    case QAbstractSocket::ConnectionRefusedError:
-        emit debugText(logText("%1:ERROR: Connection refused by the peer!. Check that the host name and port "
-                               "settings are correct.\n"));
-        break;
-    case QAbstractSocket::RemoteHostClosedError:
-        break;
-    case QAbstractSocket::HostNotFoundError:
-        emit debugText(logText("%1:ERROR: The host was not found. Please check the host name and port settings.\n"));
-        break;
-    default:
-        emit debugText(logText("%1:SOC_ERR:%3: %2.\n", m_socket.errorString(), QString::number(int(socketError))));
-        break;
-    }
+    // A closed connection is not logged here: the reconnect timer answers it.
+    const QString text = socketErrorLogText(m_objectName, socketError, m_socket.errorString());
+    if (!text.isEmpty())
+        emit debugText(text);
 }
 
 void RemoteSocketClass::sslError(QList<QSslError> sslErrors)
 {
-    for (const QSslError& error : sslErrors)
-        emit debugText(logText("%1:SSL_ERR:%2: %3.\n", QString::number(int(error.error())), error.errorString()));
+    for (const QString& text : sslErrorLogTexts(m_objectName, sslErrors))
+        emit debugText(text);
 }
 
 QByteArray RemoteSocketClass::requestForLog(const QByteArray& request)

@@ -248,6 +248,9 @@ void Corvane::communicationConnect()
         if (m_downloadController) {
             connect(m_commandClient, &RemoteClientClass::fileNamesLoaded, m_downloadController,
                     &DownloadController::setSocketToken);
+            // A key the server refused is dropped by the transfers too, until the next login.
+            connect(m_commandClient, &RemoteClientClass::sessionEnded, m_downloadController,
+                    &DownloadController::endSession);
             connect(m_downloadController, &DownloadController::progress, this, &Corvane::downloadProgressUpdate);
             connect(m_downloadController, &DownloadController::ControllerDebugText, this, &Corvane::debugText);
         }

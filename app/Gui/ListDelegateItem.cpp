@@ -42,6 +42,56 @@ QRect ListDelegateItem::addCustomMargin(const QRect &rect, int margin) const
     return QRect(rect.x() + margin, rect.y() + margin, rect.width() - 2 * margin, rect.height() - 2 * margin);
 }
 
+namespace
+{
+// Room around the outer rectangle for the half of the 3-pixel pen that lies outside it.
+constexpr int kBodyPad = 2;
+// About ten pages of tiles.
+constexpr int kTextCacheSize = 512;
+} // namespace
+
+void ListDelegateItem::drawTileBody(QPainter *painter, const QRect &outer, bool accent) const
+{
+    painter->setBrush(m_lightColor);
+    painter->setPen(accent ? m_accentPen : m_normalPen);
+    painter->drawRoundedRect(outer, 1, 1);
+}
+
+const QPixmap &ListDelegateItem::tileBody(const QSize &size, bool accent, qreal pixelRatio) const
+{
+    Body &body = m_bodies[accent ? 1 : 0];
+    if (body.size != size || body.pixelRatio != pixelRatio) {
+        const QSize padded = size + QSize(2 * kBodyPad, 2 * kBodyPad);
+        body.pixmap = QPixmap(padded * pixelRatio);
+        body.pixmap.setDevicePixelRatio(pixelRatio);
+        body.pixmap.fill(Qt::transparent);
+        QPainter painter(&body.pixmap);
+        drawTileBody(&painter, QRect(QPoint(kBodyPad, kBodyPad), size), accent);
+        body.size = size;
+        body.pixelRatio = pixelRatio;
+    }
+    return body.pixmap;
+}
+
+void ListDelegateItem::drawCentred(QPainter *painter, const QRect &rect, const QString &text, const QFont &font,
+                                   TextCache *cache) const
+{
+    painter->setFont(font);
+    auto it = cache->find(text);
+    if (it == cache->end()) {
+        if (cache->size() >= kTextCacheSize)
+            cache->clear();
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        it = cache->insert(text, laid);
+    }
+    const QSizeF size = it->size();
+    painter->drawStaticText(QPointF(rect.x() + (rect.width() - size.width()) / 2,
+                                    rect.y() + (rect.height() - size.height()) / 2),
+                            *it);
+}
+
 void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QRect outer = addCustomMargin(option.rect, m_outerMargin);
@@ -52,9 +102,17 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const bool hovered = option.state & QStyle::State_MouseOver;
 
     painter->save();
-    painter->setBrush(m_lightColor);
-    painter->setPen(selected || hovered ? m_accentPen : m_normalPen);
-    painter->drawRoundedRect(outer, 1, 1);
+    // A copy gives the same pixels as drawing in place only without antialiasing
+    // and under a whole-pixel translation; anything else draws in place.
+    const QTransform &transform = painter->worldTransform();
+    const bool copyable = !(painter->renderHints() & QPainter::Antialiasing)
+                          && transform.type() <= QTransform::TxTranslate && transform.dx() == int(transform.dx())
+                          && transform.dy() == int(transform.dy());
+    if (copyable)
+        painter->drawPixmap(outer.topLeft() - QPoint(kBodyPad, kBodyPad),
+                            tileBody(outer.size(), selected || hovered, painter->device()->devicePixelRatioF()));
+    else
+        drawTileBody(painter, outer, selected || hovered);
 
     const QVariant decoration = index.data(Qt::DecorationRole);
     if (decoration.canConvert<QIcon>()) {
@@ -67,17 +125,16 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (selected) {
         painter->fillRect(priceBox, m_accentColor);
         painter->setPen(m_lightColor);
-        painter->setFont(m_smallBoldFont);
+        drawCentred(painter, priceBox, price, m_smallBoldFont, &m_priceTexts[1]);
     } else {
         painter->setPen(m_accentColor);
-        painter->setFont(m_smallRegularFont);
+        drawCentred(painter, priceBox, price, m_smallRegularFont, &m_priceTexts[0]);
     }
-    painter->drawText(priceBox, Qt::AlignCenter, price);
 
     if (auto *asset = index.data(AssetRole).value<AssetClass *>()) {
         painter->setPen(selected ? m_accentColor : m_darkColor);
-        painter->setFont(selected ? m_largeBoldFont : m_largeRegularFont);
-        painter->drawText(title, Qt::AlignCenter, asset->getPostTitle());
+        drawCentred(painter, title, asset->getPostTitle(), selected ? m_largeBoldFont : m_largeRegularFont,
+                    &m_titleTexts[selected ? 1 : 0]);
     }
     painter->restore();
 }

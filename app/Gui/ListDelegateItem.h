@@ -4,6 +4,9 @@
 #include <QColor>
 #include <QFont>
 #include <QPen>
+#include <QHash>
+#include <QPixmap>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 // Paints each asset of the tiles view as a tile (thumbnail, price box, title) and
@@ -29,6 +32,11 @@ public slots:
     void updateNeeded(QWidget *editor);
 
 private:
+    // The outlined tile body at the outer rectangle's size, drawn once per look and
+    // then copied: stroking the rounded outline is the dearest part of a tile.
+    const QPixmap &tileBody(const QSize &size, bool accent, qreal pixelRatio) const;
+    void drawTileBody(QPainter *painter, const QRect &outer, bool accent) const;
+
     const int m_outerMargin;
     const int m_innerMargin;
     const QColor m_lightColor;
@@ -42,6 +50,22 @@ private:
     QFont m_smallBoldFont;
     QFont m_largeRegularFont;
     QFont m_largeBoldFont;
+
+    struct Body
+    {
+        QSize size;
+        qreal pixelRatio = 0;
+        QPixmap pixmap;
+    };
+    mutable Body m_bodies[2]; // normal pen, accent pen
+
+    // Texts are laid out once per font and kept for the tiles seen lately, so that a
+    // repaint (hover, selection, scrolling back) only places glyphs.
+    using TextCache = QHash<QString, QStaticText>;
+    void drawCentred(QPainter *painter, const QRect &rect, const QString &text, const QFont &font,
+                     TextCache *cache) const;
+    mutable TextCache m_priceTexts[2]; // regular, bold
+    mutable TextCache m_titleTexts[2];
 };
 
 #endif // LISTDELEGATEITEM_H

@@ -10,11 +10,9 @@ LoginFormClass::LoginFormClass(QWidget* parent, bool loggedIn)
     , ui(new Ui_LoginForm)
 {
     ui->setupUi(this);
-    ui->forgotLabel->setText(QStringLiteral("<a href=\"%1\">Forgot my password</a>")
+    // The label's white text does not reach a link: the anchor carries its colour.
+    ui->forgotLabel->setText(QStringLiteral("<a href=\"%1\" style=\"color: #ffffff;\">Forgot my password</a>")
                                  .arg(HelperClass::getWebSiteAddress().toHtmlEscaped()));
-    QPalette linkPalette = ui->forgotLabel->palette();
-    linkPalette.setColor(QPalette::Link, Qt::white);
-    ui->forgotLabel->setPalette(linkPalette);
 
     const QStringList details = HelperClass::getLoginDetails();
     if (details.size() >= 3) {

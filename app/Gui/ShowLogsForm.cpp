@@ -69,7 +69,8 @@ void ShowLogsForm::generateWrapp(QFile& tmpFile, QString name)
                                       .arg(size)
                                       .arg(content.size()));
         } else {
-            content = tmpFile.readAll();
+            // Bounded even here: a device file reports no size and never ends.
+            content = tmpFile.read(kMaxShownBytes);
         }
         tmpFile.close();
         const int zero = content.indexOf('\0');

@@ -19,10 +19,8 @@ KivRemoteBinarySocket::KivRemoteBinarySocket(QObject* parent, quint16 callerNumb
 void KivRemoteBinarySocket::KivStart(QModelIndex index)
 {
     // Every transfer runs on a fresh connection.
-    if (state() != QAbstractSocket::UnconnectedState)
-        abort();
     stopResponseTimer();
-    m_state = KivUnconnectedState;
+    dropConnection();
     m_extraBytesReported = false;
 
     takeRow(index);
@@ -98,27 +96,15 @@ bool KivRemoteBinarySocket::SendRequest()
     return true;
 }
 
-void KivRemoteBinarySocket::ReadBinary()
+KivRemoteBinarySocket::ReadResult KivRemoteBinarySocket::takeAvailableBytes()
 {
-    // The watch for the next bytes restarts at the end of this read.
-    if (!isTransferring() || !m_file.isOpen()) {
-        stopResponseTimer();
-        skip(bytesAvailable()); // nothing is waiting for these bytes
-        return;
-    }
-    if (!rowHoldsItsAsset()) {
-        finishBecauseAssetGone();
-        return;
-    }
     if (m_pendingBytes.capacity() < kWriteBatchBytes + kReadBlockBytes)
         m_pendingBytes.reserve(kWriteBatchBytes + kReadBlockBytes);
-
     // The file never grows past its catalogue size: bytes beyond the requested
     // end are read and dropped.
     const qint64 room = m_transfer.totalBytes - m_transfer.receivedBytes;
-    qint64 dropped = 0;
-    bool writeFailed = false;
-    while (bytesAvailable() > 0 && !writeFailed) {
+    ReadResult result;
+    while (bytesAvailable() > 0 && !result.writeFailed) {
         const int before = m_pendingBytes.size();
         const int wanted = int(qMin<qint64>(bytesAvailable(), kReadBlockBytes));
         m_pendingBytes.resize(before + wanted);
@@ -131,35 +117,51 @@ void KivRemoteBinarySocket::ReadBinary()
         const qint64 keep = qBound<qint64>(0, room - m_transfer.readBytes, got);
         m_pendingBytes.resize(before + int(keep));
         m_transfer.readBytes += keep;
-        dropped += got - keep;
+        result.dropped += got - keep;
         if (m_pendingBytes.size() >= kWriteBatchBytes)
-            writeFailed = !writePendingBytes();
+            result.writeFailed = !writePendingBytes();
     }
     m_transfer.receivedBytes += m_transfer.readBytes;
     m_transfer.tickBytes += m_transfer.readBytes;
     m_transfer.readBytes = 0;
-    const bool complete = m_transfer.receivedBytes >= m_transfer.totalBytes;
-    if (complete && !writeFailed)
-        writeFailed = !writePendingBytes();
+    result.complete = m_transfer.receivedBytes >= m_transfer.totalBytes;
+    // A complete file reaches the disk before the transfer ends.
+    if (result.complete && !result.writeFailed)
+        result.writeFailed = !writePendingBytes();
+    return result;
+}
 
-    if (writeFailed) {
+void KivRemoteBinarySocket::ReadBinary()
+{
+    // The watch for the next bytes restarts at the end of this read.
+    if (!isTransferring() || !m_file.isOpen()) {
+        stopResponseTimer();
+        skip(bytesAvailable()); // nothing is waiting for these bytes
+        return;
+    }
+    if (!rowHoldsItsAsset()) {
+        finishBecauseAssetGone();
+        return;
+    }
+    const ReadResult result = takeAvailableBytes();
+    if (result.writeFailed) {
         emitLog("%1:ERROR: Cannot write to %2: %3\n", m_file.fileName(), m_file.errorString());
         finishTransfer(true);
         return;
     }
-    if (dropped > 0 && !m_extraBytesReported) {
+    if (result.dropped > 0 && !m_extraBytesReported) {
         m_extraBytesReported = true;
         emitLog("%1:WARNING: The server sent bytes beyond the end of %2. Dropped\n",
                 m_currentRow.data(FileFullNameRole).toString());
     }
-    if (complete)
+    if (result.complete)
         emit KivEmitSetData(m_currentRow, true, DownloadedRole);
 
     // The queue filter has just cleared the queued flag of a complete file; a
     // complete file ends the transfer in any case, since no byte is left to come.
     const bool queued = m_currentRow.data(QueuedRole).toBool();
     const bool paused = m_currentRow.data(PausedRole).toBool();
-    if (complete || !queued || paused) {
+    if (result.complete || !queued || paused) {
         finishTransfer(false);
         return;
     }

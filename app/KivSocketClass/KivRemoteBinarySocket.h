@@ -26,6 +26,17 @@ public slots:
     void ReadBinary() override;
 
 private:
+    // What one read took from the socket.
+    struct ReadResult
+    {
+        qint64 dropped = 0;       // bytes beyond the file's end
+        bool complete = false;    // the file has all its bytes
+        bool writeFailed = false; // the disk refused some
+    };
+    // Moves what the socket holds to the file, in batches, clamped to the file's
+    // end, and counts it.
+    ReadResult takeAvailableBytes();
+
     bool m_extraBytesReported = false;
 };
 

@@ -56,7 +56,6 @@ bool KivRemoteSocket::SetTargetServer(const QString& host, quint16 port)
 void KivRemoteSocket::KivSetSocketToken(const QString& token)
 {
     m_sessionKey = token;
-    m_loggedIn = !token.isEmpty();
     KivStateChanged();
 }
 
@@ -95,7 +94,7 @@ void KivRemoteSocket::KivStateChanged()
             m_state = KivConnectedState;
         } else {
             stopConnectTimer();
-            if (!m_loggedIn) {
+            if (!KivIsLoggedIn()) {
                 m_state = KivEncryptedState;
             } else if (m_state != KivLoggedState) {
                 m_state = KivLoggedState;
@@ -118,8 +117,7 @@ void KivRemoteSocket::KivConnect()
     }
     switch (state()) {
     case QAbstractSocket::UnconnectedState:
-        abort();
-        m_state = KivUnconnectedState;
+        dropConnection();
         m_retry.connected = false;
         m_retry.bytes = 0;
         connectToHostEncrypted(m_serverAddress.toString(), m_serverPort, QIODevice::ReadWrite,
@@ -146,8 +144,7 @@ void KivRemoteSocket::timerEvent(QTimerEvent* event)
             emitLog("%1:WARNING: The connection attempt was not encrypted within %2 ms. "
                     "Retrying\n",
                     QString::number(m_timings.connectRetryMs));
-            abort();
-            m_state = KivUnconnectedState;
+            dropConnection();
         }
         KivConnect();
         return;
@@ -200,8 +197,7 @@ void KivRemoteSocket::stopConnectTimer()
 void KivRemoteSocket::KivReset()
 {
     stopResponseTimer();
-    abort();
-    m_state = KivUnconnectedState;
+    dropConnection();
     closeRowFile();
     if (!m_active)
         return; // nothing to restart: the transfer had already ended
@@ -263,49 +259,35 @@ void KivRemoteSocket::retryNow()
 
 void KivRemoteSocket::abandonTransfer()
 {
-    showRowNote(QString());
-    stopResponseTimer();
-    stopConnectTimer();
-    abort();
-    m_state = KivUnconnectedState;
-    closeRowFile();
-    m_active = false;
-    m_retry = RetryState();
+    stopTransfer();
     ++m_generation; // a deferred reset of this transfer finds it gone
 }
 
 void KivRemoteSocket::KivRemoteSocketError(QAbstractSocket::SocketError socketError)
 {
-    switch (socketError) {
-    case QAbstractSocket::ConnectionRefusedError:
-        emitLog("%1:ERROR: Connection refused by the peer!. Check that the host name and port "
-                "settings are correct.\n");
-        qDebug().noquote() << m_socketName << "connection refused";
-        break;
-    case QAbstractSocket::RemoteHostClosedError:
-        emitLog("%1:WARNING: Remote host closed connection. Reseting\n");
-        if (m_active && m_retry.connected) {
-            // After the socket has finished its own handling of the close.
-            const quint64 generation = m_generation;
-            QMetaObject::invokeMethod(this, [this, generation] { resetAfterPeerClosed(generation); },
-                                      Qt::QueuedConnection);
-        }
-        break;
-    case QAbstractSocket::HostNotFoundError:
-        emitLog("%1:ERROR: The host was not found. Please check the host name and port settings.\n");
-        qDebug().noquote() << m_socketName << "host not found";
-        break;
-    default:
-        emitLog("%1:SOC_ERR:%3: %2.\n", errorString(), QString::number(int(socketError)));
-        qDebug().noquote() << m_socketName << "socket error" << int(socketError);
-        break;
+    if (socketError != QAbstractSocket::RemoteHostClosedError) {
+        emit KivDebugText(socketErrorLogText(m_socketName, socketError, errorString()));
+        if (socketError == QAbstractSocket::ConnectionRefusedError)
+            qDebug().noquote() << m_socketName << "connection refused";
+        else if (socketError == QAbstractSocket::HostNotFoundError)
+            qDebug().noquote() << m_socketName << "host not found";
+        else
+            qDebug().noquote() << m_socketName << "socket error" << int(socketError);
+        return;
+    }
+    emitLog("%1:WARNING: Remote host closed connection. Reseting\n");
+    if (m_active && m_retry.connected) {
+        // After the socket has finished its own handling of the close.
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(this, [this, generation] { resetAfterPeerClosed(generation); },
+                                  Qt::QueuedConnection);
     }
 }
 
 void KivRemoteSocket::KivSslError(QList<QSslError> sslErrors)
 {
-    for (const QSslError& error : sslErrors)
-        emitLog("%1:SSL_ERR:%2: %3.\n", QString::number(int(error.error())), error.errorString());
+    for (const QString& text : sslErrorLogTexts(m_socketName, sslErrors))
+        emit KivDebugText(text);
 }
 
 void KivRemoteSocket::takeRow(const QModelIndex& index)
@@ -419,16 +401,26 @@ void KivRemoteSocket::beginConnecting()
 
 void KivRemoteSocket::finishTransfer(bool errors)
 {
-    stopResponseTimer();
-    stopConnectTimer();
-    abort();
-    m_state = KivUnconnectedState;
-    closeRowFile();
-    showRowNote(QString());
-    m_active = false;
-    m_retry = RetryState();
+    stopTransfer();
     const QModelIndex row = rowHoldsItsAsset() ? QModelIndex(m_currentRow) : QModelIndex();
     emit KivEmitComplete(m_callerNumber, row, errors);
+}
+
+void KivRemoteSocket::dropConnection()
+{
+    abort();
+    m_state = KivUnconnectedState;
+}
+
+void KivRemoteSocket::stopTransfer()
+{
+    showRowNote(QString());
+    stopResponseTimer();
+    stopConnectTimer();
+    dropConnection();
+    closeRowFile();
+    m_active = false;
+    m_retry = RetryState();
 }
 
 void KivRemoteSocket::finishBecauseAssetGone()

@@ -71,7 +71,7 @@ public:
 
     void KivSetSocketToken(const QString& token);
     QString KivGetSocketToken() const { return m_sessionKey; }
-    bool KivIsLoggedIn() const { return m_loggedIn; }
+    bool KivIsLoggedIn() const { return !m_sessionKey.isEmpty(); }
     KivRemoteSocketState KivGetSocketState() const { return m_state; }
     void KivSetSocketState(KivRemoteSocketState newState) { m_state = newState; }
     QString KivGetSocketName() const { return m_socketName; }
@@ -150,6 +150,9 @@ protected:
     void stopResponseTimer();
     void stopConnectTimer();
 
+    // Aborts the socket: the state is unconnected at once.
+    void dropConnection();
+
     // Ends the transfer: socket aborted, file closed, timers stopped, then
     // KivEmitComplete with the row (or an invalid index when its asset is gone).
     // Always the last thing a caller does.
@@ -171,7 +174,6 @@ protected:
     QString m_socketName;
     QString m_sessionKey;
     KivRemoteSocketState m_state = KivUnconnectedState;
-    bool m_loggedIn = false;
     int m_connectTimer = -1;
     int m_responseTimer = -1;
     QElapsedTimer m_watchClock; // since the request or the last read
@@ -189,6 +191,8 @@ protected:
     Timings m_timings;
 
 private:
+    // Timers stopped, socket aborted, file closed, retry count and note cleared.
+    void stopTransfer();
     void resetAfterPeerClosed(quint64 generation);
     // An attempt that brought no byte: the next one waits, longer each time.
     void holdBackAfterQuietAttempt();

@@ -6,6 +6,7 @@
 // Runs with TZ unset, as in a user's session (pass --keep-tz to keep it): the
 // C library then looks the zone up again for every local-time conversion.
 // CORVANE_BENCH_MAX=n replaces the largest size (1000 and n are run).
+#include "BenchTiming.h"
 #include "CatalogueGenerator.h"
 
 #include "AssetClass.h"
@@ -29,19 +30,6 @@
 
 namespace
 {
-double bestMs(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 long residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));

@@ -1,8 +1,9 @@
 // bench_commands [posts...]   (default: 10000 50000)
 // Logs in to the test shop (its own process, on loopback) and loads the catalogue
 // as the window does, timing login to the last list reply handled, and each reply's
-// handling (from its last byte to the next request). The reference is
-// QJsonDocument::fromJson over the very same reply bytes. Prints ratios.
+// handling (from its last byte to the next request); what the handling leaves of
+// the load is the network and the shop. The reference is QJsonDocument::fromJson
+// over the very same reply bytes. Prints ratios.
 #include "AssetClass.h"
 #include "DataClass.h"
 #include "DataModel.h"
@@ -35,6 +36,7 @@ struct Run
     QString slowestReply;
     qint64 replyBytes = 0;
     QStringList perReply; // "command ms", in order
+    double handlingMs = 0; // the sum of the replies' handling; the rest of totalMs is network and shop
 };
 
 // Starts the shop program and reads the port it listens on.
@@ -66,6 +68,7 @@ Run load(quint16 port, DataModel* model)
             return;
         const double ms = double(clock.nsecsElapsed() - replyDone) / 1e6;
         run.perReply << current + " " + QString::number(ms, 'f', 1);
+        run.handlingMs += ms;
         if (ms > run.slowestReplyMs) {
             run.slowestReplyMs = ms;
             run.slowestReply = current;
@@ -205,6 +208,11 @@ int main(int argc, char* argv[])
             << QString::number(run.totalMs / parse, 'f', 2) << qSetFieldWidth(0) << "   "
             << QString::number(run.slowestReplyMs, 'f', 1) << " (" << run.slowestReply << ")"
             << "   " << QString::number(double(run.replyBytes) / 1e6, 'f', 1) << "\n";
+        const double network = run.totalMs - run.handlingMs;
+        out << "        of the load: reply handling " << QString::number(run.handlingMs, 'f', 1) << " ms = "
+            << QString::number(run.handlingMs / parse, 'f', 2) << "x the bare parse; network and shop "
+            << QString::number(network, 'f', 1) << " ms = " << QString::number(network / parse, 'f', 2)
+            << "x the bare parse\n";
         out << "        handling per reply over TLS (ms): " << run.perReply.join(", ") << "\n";
         out << "        in-process parser, no network: " << QString::number(parser, 'f', 1) << " ms = "
             << QString::number(parser / parse, 'f', 2) << "x the bare parse; per reply (parser/bare ms):";

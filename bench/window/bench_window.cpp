@@ -147,14 +147,28 @@ int main(int argc, char** argv)
         }
     }
 
+    search->clear();
+    settle(&window);
     std::printf("\nCategory with the largest subtree, and a reset of ICON_VIEW (goal 100 ms)\n");
-    QTreeWidgetItem* largest = nullptr;
+    // The real category with the largest subtree: below the "all" entry, which
+    // stands for no category at all.
+    QList<QTreeWidgetItem*> candidates;
     for (int i = 0; i < categories->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = categories->topLevelItem(i);
-        if (item->childCount() && (!largest || subtreeSize(item) > subtreeSize(largest)))
+        for (int j = 0; j < item->childCount(); ++j)
+            candidates << item->child(j);
+        candidates << item;
+    }
+    QTreeWidgetItem* largest = nullptr;
+    for (QTreeWidgetItem* item : qAsConst(candidates)) {
+        auto* term = dynamic_cast<TermTaxonomyClass*>(item);
+        if (term && term->getTermTaxonomyId() != 0 && item->childCount()
+            && (!largest || subtreeSize(item) > subtreeSize(largest)))
             largest = item;
     }
     if (largest) {
+        categories->clearSelection();
+        settle(&window);
         const QList<qint64> ids = subtreeIds(largest);
         const double bareMs = ms([&] {
             bare.setCategoriesList(ids);
@@ -173,8 +187,13 @@ int main(int argc, char** argv)
             bare.invalidate();
             bare.rowCount();
         });
+        // The bare filter would answer the reset as well: it leaves first.
+        bare.setSourceModel(nullptr);
+        QList<AssetClass*>* list = store->getAssetsList();
+        const QList<AssetClass*> assets = *list;
         const double windowMs = ms([&] {
-            model->setModelBeginReset();
+            model->setModelBeginReset(); // empties the list, as before a posts reply
+            *list = assets;
             model->setModelEndReset();
             settle(&window);
         });

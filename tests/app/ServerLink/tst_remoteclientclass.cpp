@@ -80,7 +80,9 @@ private:
         s.log = new LogRecorder(s.client);
         QObject::connect(s.client, &RemoteClientClass::statusMsg,
                          [&s](const QString& msg, const QString& sender) { s.statuses << sender + ": " + msg; });
-        s.client->setReconnectIntervalForTesting(30);
+        // Short, so that resets cost little, yet long enough for a handshake on a
+        // busy machine: an attempt not encrypted by the next tick is given up.
+        s.client->setReconnectIntervalForTesting(150);
         s.client->start();
         // Commands queued before TLS stands cost a reset; the tests start from a standing link.
         QDeadlineTimer deadline(5000);

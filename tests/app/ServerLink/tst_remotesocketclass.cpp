@@ -142,7 +142,7 @@ void TestRemoteSocketClass::reconnectsWhileDown()
     QCOMPARE(timer->interval(), 5000);
     QVERIFY(timer->isActive());
 
-    client.setReconnectIntervalForTesting(50);
+    client.setReconnectIntervalForTesting(150);
     LogRecorder log(&client);
     QSignalSpy changed(&client, &RemoteSocketClass::changedState);
     client.start();

@@ -171,6 +171,18 @@ void TestAssetViews::rightClickMenus()
     QCOMPARE(view->currentIndex().row(), 0);
     QCOMPARE(notOwned.value(0), QStringLiteral("&Buy Asset"));
     QVERIFY(m_menu->buyAction->isEnabled());
+
+    if (kind == QLatin1String("list")) {
+        // Styled as the main form styles its list.
+        window.setStyleSheet(QStringLiteral(
+            "QTableView { background-color: rgb(52, 53, 56); color: white; font: 10pt \"Montserrat\";"
+            " gridline-color: #46484b; selection-background-color: #fecd27; selection-color: #01AAEA; }"
+            "QHeaderView::section { background-color: #343538; color: #fecd27; border: none; padding: 4px; }"));
+        static_cast<QTableView *>(view)->setColumnWidth(0, 220);
+        window.resize(760, 120);
+        view->setGeometry(0, 0, 760, 120);
+        saveScreenshot(&window, QStringLiteral("list_view"));
+    }
 }
 
 void TestAssetViews::treeFromTermList_data()

@@ -12,6 +12,7 @@
 #include "RemoteClientCommunication.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QItemSelectionModel>
 #include <QtTest>
 #include <memory>
@@ -116,6 +117,11 @@ public:
         const QModelIndex index = mainFilter()->index(rowOf(asset), 0);
         ui<QAbstractItemView>("ICON_VIEW")->selectionModel()->select(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    static bool showsPicture(QLabel* label, const char* resource)
+    {
+        return label->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(resource)).toImage();
     }
 
     static QByteArray readDebugLog() { return readLog("_Quessel_Loggs.log"); }

@@ -5,10 +5,12 @@
 #include "WindowFixture.h"
 
 #include "CorvaneFonts.h"
-#include "KivTlsConfiguration.h"
+#include "DownloadController.h"
+#include "GuiFixture.h"
+#include "LocalHosts.h"
 #include "Screenshot.h"
 #include "ShopDownloads.h"
-#include "ShopServer.h"
+#include "TestFiles.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,21 +20,9 @@
 
 namespace {
 
-const char kUser[] = "ann@example.com";
-const char kPassword[] = "Tr0ub4dor-and-3";
-
-bool showsPicture(QLabel* label, const char* resource)
-{
-    return label->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(resource)).toImage();
-}
-
-void setSystem(const QString& key, const QVariant& value)
-{
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                       qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH"));
-    QSettings system(QSettings::SystemScope, QStringLiteral("Pravik"), QStringLiteral("Corvane"));
-    system.setValue(key, value);
-}
+const QString kUser = GuiFixture::kBuyer;
+const QString kPassword = GuiFixture::kBuyerPassword;
+const QString kAdmin = QStringLiteral("root@corvane.test");
 
 } // namespace
 
@@ -41,6 +31,7 @@ class CorvaneShopTest : public QObject
     Q_OBJECT
 
     WindowFixture f;
+    GuiFixture::Shop* m_shopFixture = nullptr;
     ShopServer* m_shop = nullptr;
     ShopDownloads* m_downloads = nullptr;
 
@@ -57,7 +48,7 @@ class CorvaneShopTest : public QObject
 
     void logInAndLoad()
     {
-        logInThroughTheDialog(QLatin1String(kUser), QLatin1String(kPassword));
+        logInThroughTheDialog(kUser, kPassword);
         QTRY_VERIFY_WITH_TIMEOUT(DataClass::getSingleInstance()->getLoadStatus(), 30000);
     }
 
@@ -66,28 +57,23 @@ private slots:
     {
         QVERIFY(f.setUp());
         registerCorvaneFonts();
-        setSystem(QStringLiteral("install/clientKeyFile"), QStringLiteral(CORVANE_PKI_DIR "/client.key"));
-        setSystem(QStringLiteral("install/cipherKey"), QStringLiteral("4711"));
+        QVERIFY(GuiFixture::installForTesting());
     }
 
     void init()
     {
-        ShopCatalogue::Options options;
-        options.postCount = 24;
-        m_shop = new ShopServer(options);
-        QVERIFY(m_shop->configureTls(ShopServer::developmentTls(CORVANE_PKI_DIR)));
-        m_shop->addAccount(QLatin1String(kUser), QLatin1String(kPassword));
-        m_shop->addAccount(QStringLiteral("root@example.com"), QLatin1String(kPassword), true);
-        m_downloads = new ShopDownloads(m_shop);
-        QVERIFY(m_shop->listen(QHostAddress::LocalHost, 8888));
+        m_shopFixture = new GuiFixture::Shop(GuiFixture::smallCatalogue(24));
+        QVERIFY2(m_shopFixture->isReady(), qPrintable(m_shopFixture->error()));
+        m_shop = &m_shopFixture->server();
+        m_shop->addAccount(kAdmin, kPassword, true);
+        m_downloads = &m_shopFixture->downloads();
         DataClass::getSingleInstance()->setLoadStatus(false);
     }
 
     void cleanup()
     {
         f.close();
-        delete m_downloads;
-        delete m_shop;
+        delete m_shopFixture;
     }
 
     void lights_data()
@@ -114,9 +100,9 @@ private slots:
             m_shop->stallHandshakes(1000);
         f.open();
         if (stage == 3)
-            logInThroughTheDialog(QLatin1String(kUser), QLatin1String(kPassword));
+            logInThroughTheDialog(kUser, kPassword);
         QTRY_COMPARE_WITH_TIMEOUT(label("DWNLD_STATUS_LBL")->text(), text, 15000);
-        QVERIFY(showsPicture(label("LED_REMOTE_LBL"), qPrintable(light)));
+        QVERIFY(WindowFixture::showsPicture(label("LED_REMOTE_LBL"), qPrintable(light)));
     }
 
     void loginLoadsTheCatalogue_data()
@@ -124,7 +110,7 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<bool>("xrefShown");
         QTest::newRow("customer") << kUser << false;
-        QTest::newRow("administrator") << "root@example.com" << true;
+        QTest::newRow("administrator") << kAdmin << true;
     }
     void loginLoadsTheCatalogue()
     {
@@ -132,7 +118,7 @@ private slots:
         QFETCH(bool, xrefShown);
         f.open();
         f.window->show();
-        logInThroughTheDialog(user, QLatin1String(kPassword));
+        logInThroughTheDialog(user, kPassword);
         QTRY_VERIFY_WITH_TIMEOUT(DataClass::getSingleInstance()->getLoadStatus(), 30000);
         QStringList expected{"login",      "lsCategoriesList", "lsPosts",   "getBalance",    "lsCategoriesRelation",
                              "lsOwnedAssets", "lsFilesGroups", "lsDetails", "lsTagsList", "lsTagsRelation"};
@@ -147,14 +133,19 @@ private slots:
         QVERIFY(f.window->currentAsset());
         // the loader log counts from the login
         QVERIFY(WindowFixture::readLoaderLog().contains(":Loader: Tags list loaded."));
-        if (!xrefShown)
+        if (!xrefShown) {
+            // the pictures of the tiles in sight, and the current asset's previews
+            HttpsTestServer& pictures = m_shopFixture->images().server();
+            QTRY_VERIFY_WITH_TIMEOUT(pictures.requests().size() >= 16, 15000);
+            QTest::qWait(800);
             saveScreenshot(f.window.get(), QStringLiteral("corvane_catalogue"));
+        }
     }
 
     void wrongPasswordLogsOut()
     {
         f.open();
-        logInThroughTheDialog(QLatin1String(kUser), QStringLiteral("not it"));
+        logInThroughTheDialog(kUser, QStringLiteral("not it"));
         QTRY_COMPARE_WITH_TIMEOUT(label("BOTTOM_STATUS")->text(), QStringLiteral("Logged OUT"), 15000);
         LoginFormClass* dialog = f.loginDialog();
         QVERIFY(dialog); // the same dialog stays open with its own outcome
@@ -171,11 +162,52 @@ private slots:
         f.commandClient()->addCommand(CmdGetBalance, {}, 3);
         QTRY_VERIFY_WITH_TIMEOUT(f.loginDialog(), 15000);
         QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Logged OUT"));
+        auto* controller = f.window->findChild<DownloadController*>();
+        QVERIFY(controller);
+        QCOMPARE(controller->getSocketToken(), QString()); // the transfers stop using the refused key
         const int before = m_shop->receivedCommands().count(QStringLiteral("getBalance"));
-        logInThroughTheDialog(QLatin1String(kUser), QLatin1String(kPassword));
+        logInThroughTheDialog(kUser, kPassword);
         // the balance request that waited goes out in the new session
         QTRY_VERIFY_WITH_TIMEOUT(m_shop->receivedCommands().count(QStringLiteral("getBalance")) > before, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(f.commandClient()->isUserLoggedIn(), 15000);
+    }
+
+    void buyDownloadUnpackAndMerge()
+    {
+        RubySketchUp sketchUp;
+        QVERIFY2(sketchUp.start(), "the bridge extension did not connect");
+        HelperClass::setUserShowPrompt(false);
+        f.open();
+        f.window->show();
+        logInAndLoad();
+        QTRY_VERIFY(KivLocalServerListener::getInstance()->isConnected());
+
+        // an asset the buyer does not own yet, at a price the balance allows
+        AssetClass* asset = nullptr;
+        for (const AssetClass* candidate : *DataClass::getSingleInstance()->getAssetsList())
+            if (!candidate->getFileOwnedStatus() && candidate->getPrice() > 0 && candidate->getPrice() < 100
+                && !candidate->isModelABundle())
+                asset = const_cast<AssetClass*>(candidate);
+        QVERIFY(asset);
+        f.select(asset);
+        QPushButton* buy = f.ui<QPushButton>("BUY_BTN");
+        QVERIFY(buy->isVisible() && buy->isEnabled());
+        buy->click();
+        QTRY_VERIFY_WITH_TIMEOUT(asset->getFileOwnedStatus(), 15000);
+        QPushButton* download = f.ui<QPushButton>("DOWNLOAD_BTN");
+        QTRY_VERIFY(download->isVisible());
+        QVERIFY(!buy->isVisible());
+        download->click();
+        QTRY_VERIFY_WITH_TIMEOUT(asset->getSingleFileExtractedStatus(), 30000);
+        QVERIFY(asset->getSingleFileMd5CheckedStatus());
+
+        f.window->onMrgButtonReleased();
+        const QString package = sketchUp.nextImport();
+        QCOMPARE(package, asset->getFileExtractPath() + QLatin1Char('/') + asset->getFileExtractCorrectName(true)
+                              + QStringLiteral(".kelpakthorn"));
+        QVERIFY(QFile::exists(asset->getFileExtractPath() + QLatin1Char('/') + asset->getFileExtractCorrectName(true)
+                              + QStringLiteral(".fbx")));
+        saveScreenshot(f.window.get(), QStringLiteral("corvane_downloaded"));
     }
 
     void logsHoldNoSecrets()
@@ -184,21 +216,22 @@ private slots:
         logInAndLoad();
         const QString key = f.commandClient()->getSessionKey();
         QVERIFY(!key.isEmpty());
-        // a download of an owned asset
-        DataClass* store = DataClass::getSingleInstance();
-        store->setClientBalance(1000);
-        AssetClass* asset = f.window->currentAsset();
+        // a download of an asset the buyer owns
+        AssetClass* asset = nullptr;
+        for (AssetClass* candidate : *DataClass::getSingleInstance()->getAssetsList())
+            if (candidate->getFileOwnedStatus() && !candidate->isModelABundle())
+                asset = candidate;
         QVERIFY(asset);
-        asset->setFileOwnedStatus(true);
+        f.select(asset);
         f.window->IconViewDoubleClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_downloads->servedRanges().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(asset->getSingleFileExtractedStatus(), 30000);
         // and a log-out
         f.window->loginResult(false, QString());
         QTest::qWait(200);
 
         const QByteArray logs = WindowFixture::readDebugLog() + WindowFixture::readLoaderLog();
         QVERIFY(logs.contains("CommSocket"));
-        QVERIFY2(!logs.contains(kPassword), "the password is in a log");
+        QVERIFY2(!logs.contains(kPassword.toUtf8()), "the password is in a log");
         QVERIFY2(!logs.contains(key.toUtf8()), "the session key is in a log");
     }
 };

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "CorvaneFonts.h"
+#include "GuiFixture.h"
 #include "DetailsWidgetForm.h"
 #include "LocalHosts.h"
 #include "Screenshot.h"
@@ -11,7 +12,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -25,18 +29,7 @@
 
 namespace {
 
-bool showsPicture(QLabel* label, const char* resource)
-{
-    return label->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(resource)).toImage();
-}
-
-void setSystem(const QString& key, const QVariant& value)
-{
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                       qEnvironmentVariable("CORVANE_SYSTEM_SETTINGS_PATH"));
-    QSettings system(QSettings::SystemScope, QStringLiteral("Pravik"), QStringLiteral("Corvane"));
-    system.setValue(key, value);
-}
+using GuiFixture::setInstallationValue;
 
 void removeSystem(const QString& key)
 {
@@ -102,8 +95,8 @@ private slots:
         QCOMPARE(label("NAME")->text(), QStringLiteral("LOGGED OUT"));
         QCOMPARE(label("BALANCE")->text(), QStringLiteral(" 0 credits"));
         QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Nothing to report."));
-        QVERIFY(showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
-        QVERIFY(showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
+        QVERIFY(WindowFixture::showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
+        QVERIFY(WindowFixture::showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
         for (const char* hidden : {"XREF_BTN", "MERGE_BTN", "REPLACE_BTN", "BUY_BTN", "DOWNLOAD_BTN", "top_frame",
                                    "DOWNLOAD_VIEW", "TABLE_VIEW"})
             QVERIFY2(!f.ui(hidden)->isVisibleTo(window), hidden);
@@ -213,14 +206,14 @@ private slots:
     {
         f.window->remoteConnected();
         QCOMPARE(label("DWNLD_STATUS_LBL")->text(), QStringLiteral("Disconnected from Zembra server."));
-        QVERIFY(showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
+        QVERIFY(WindowFixture::showsPicture(label("LED_REMOTE_LBL"), ":/ICONS/Resources/signal_red_20x20.png"));
     }
 
     void localLightFollowsTheClient()
     {
         MaxHost max;
         QVERIFY(max.connectAndSayHello());
-        QTRY_VERIFY(showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_green_20x20.png"));
+        QTRY_VERIFY(WindowFixture::showsPicture(label("LED_LOCAL_LBL"), ":/ICONS/Resources/signal_green_20x20.png"));
     }
 
     // ------------------------------------------------------------------ user name
@@ -228,7 +221,7 @@ private slots:
     void welcomeBackGreetsARememberedUser()
     {
         f.window.reset();
-        setSystem(QStringLiteral("install/cipherKey"), QStringLiteral("4711"));
+        setInstallationValue(QStringLiteral("install/cipherKey"), QStringLiteral("4711"));
         HelperClass::setLoginDetails(QStringLiteral("ann@example.com"), QStringLiteral("pw"), QStringLiteral("1"));
         f.open();
         QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Welcome back: ann"));
@@ -416,6 +409,74 @@ private slots:
         const int row = f.rowOf(newest);
         QVERIFY(f.ui<QAbstractItemView>("ICON_VIEW")->selectionModel()->isRowSelected(row, QModelIndex()));
         QVERIFY(f.ui<QAbstractItemView>("TABLE_VIEW")->selectionModel()->isRowSelected(row, QModelIndex()));
+    }
+
+    // ------------------------------------------------------------------ filters
+
+    void categoryTagAndTypeFilters()
+    {
+        DataClass* store = DataClass::getSingleInstance();
+        const auto term = [](qint64 id, qint64 parent, const char* name) {
+            return QJsonObject{{"term_id", id + 1000}, {"term_taxonomy_id", id}, {"parent", parent},
+                               {"name", QLatin1String(name)}, {"description", QString()}};
+        };
+        // Furniture > Seating > Stools, and Lighting beside it; two tags
+        store->unwrappTaxonomyList(QJsonArray{term(10, 0, "Furniture"), term(11, 10, "Seating"),
+                                              term(12, 11, "Stools"), term(20, 0, "Lighting")},
+                                   store->getCategoriesList(), true);
+        store->unwrappTaxonomyList(QJsonArray{term(30, 0, "oak"), term(31, 0, "brass")}, store->getTagsList(), false);
+        store->categoriesListLoaded();
+        store->tagsListLoaded();
+        AssetClass* table = f.catalogueAsset(1, QStringLiteral("Table"), 5);
+        table->pushCategoryId(10);
+        table->pushTagsId(30);
+        AssetClass* stool = f.catalogueAsset(2, QStringLiteral("Stool"), 5);
+        stool->pushCategoryId(12);
+        stool->pushTagsId(31);
+        AssetClass* lamp = f.catalogueAsset(3, QStringLiteral("Lamp"), 5);
+        lamp->pushCategoryId(20);
+        lamp->pushTagsId(31);
+        lamp->setModelType(qint64(AssetBasic::SCAN));
+        f.publish();
+        const auto shown = [this] {
+            QStringList titles;
+            for (int row = 0; row < f.mainFilter()->rowCount(); ++row)
+                titles << f.mainFilter()->index(row, 0).data(TitleRole).toString();
+            titles.sort();
+            return titles;
+        };
+
+        // a parent category: itself and every descendant
+        QTreeWidget* categories = f.ui<QTreeWidget>("CATEGORIES_TREE");
+        const QList<QTreeWidgetItem*> furniture = categories->findItems(QStringLiteral("Furniture"), Qt::MatchRecursive);
+        QCOMPARE(furniture.size(), 1);
+        categories->setCurrentItem(furniture.first());
+        QCOMPARE(shown(), QStringList({"Stool", "Table"}));
+        categories->setCurrentItem(categories->findItems(QStringLiteral("Lighting"), Qt::MatchRecursive).first());
+        QCOMPARE(shown(), QStringList({"Lamp"}));
+        categories->setCurrentItem(categories->findItems(QStringLiteral("all"), Qt::MatchRecursive).first());
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool", "Table"}));
+
+        // one tag, then the first ("all") row: no tag filter
+        QTreeWidget* tags = f.ui<QTreeWidget>("TAGS_LIST_VIEW");
+        tags->setCurrentItem(tags->findItems(QStringLiteral("brass"), Qt::MatchRecursive).first());
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool"}));
+        tags->setCurrentItem(tags->topLevelItem(0));
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool", "Table"}));
+        tags->setCurrentItem(tags->findItems(QStringLiteral("oak"), Qt::MatchRecursive).first());
+        QCOMPARE(shown(), QStringList({"Table"}));
+        // another page of the tool box drops the tag filter
+        f.ui<QToolBox>("toolBox")->setCurrentIndex(1);
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool", "Table"}));
+
+        // the type filter by the combo box's index
+        auto* combo = f.ui<QComboBox>("FILTER_COMBOBOX");
+        combo->setCurrentIndex(4); // scans
+        QCOMPARE(f.mainFilter()->getFilterOption(), 4);
+        QCOMPARE(f.mainFilter()->getFilterOptionText(), QStringLiteral("scans"));
+        QCOMPARE(shown(), QStringList({"Lamp"}));
+        combo->setCurrentIndex(0);
+        QCOMPARE(shown(), QStringList({"Lamp", "Stool", "Table"}));
     }
 
     // ------------------------------------------------------------------ buying
@@ -699,10 +760,28 @@ private slots:
 
     // ------------------------------------------------------------------ beta update and close
 
+    void betaUpdateStartsTheToolAndCloses()
+    {
+        f.dismissLogin();
+        const QString install = f.files.rootPath(QStringLiteral("install"));
+        QVERIFY(QDir().mkpath(install));
+        QFile::remove(install + QStringLiteral("/maintenancetool"));
+        QVERIFY(QFile::copy(QStringLiteral(CORVANE_MAINTENANCE_TOOL), install + QStringLiteral("/maintenancetool")));
+        setInstallationValue(QStringLiteral("install/path"), install);
+        f.window->show();
+        f.window->performAdministrativUpdate();
+        QVERIFY(!f.window->isVisible());
+        const QString log = install + QStringLiteral("/maintenancetool.log");
+        QTRY_VERIFY(QFile::exists(log));
+        QTRY_COMPARE(testfiles::readFile(log),
+                     "--updater --setTempRepository " + HelperClass::getWebSiteAddress().toUtf8() + "repository_rc\n");
+        removeSystem(QStringLiteral("install/path"));
+    }
+
     void betaUpdateThatCannotStartKeepsTheWindow()
     {
         f.dismissLogin();
-        setSystem(QStringLiteral("install/path"), f.files.rootPath(QStringLiteral("no-such-install")));
+        setInstallationValue(QStringLiteral("install/path"), f.files.rootPath(QStringLiteral("no-such-install")));
         f.window->show();
         f.window->performAdministrativUpdate();
         QVERIFY(f.window->isVisible());

@@ -3,6 +3,8 @@
 // editor's buttons by asset state, its refresh until downloaded, what a commit
 // writes, and a heart that moves the asset into the favourites list at once.
 #include "CatalogueFixture.h"
+#include "GuiFixture.h"
+#include "ShopImages.h"
 #include "CorvaneFonts.h"
 #include "DataFilterMain.h"
 #include "DataFilterPeriphery.h"
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -114,6 +117,8 @@ private slots:
 
     void paintsTileGeometry_data();
     void paintsTileGeometry();
+    void tileBodyMatchesOutline_data();
+    void tileBodyMatchesOutline();
     void marginAndEditorGeometry();
 
     void editorFollowsAssetState_data();
@@ -203,6 +208,54 @@ void TestListDelegateItem::paintsTileGeometry()
     const QRect priceBoxArea(103, 3 + 2, 37 - 3, 23 - 2);
     const bool selected = option.state & QStyle::State_Selected;
     QVERIFY2(countKind(image, priceBoxArea, selected ? isLightish : isBluish) > 10, "the price text is missing");
+}
+
+void TestListDelegateItem::tileBodyMatchesOutline_data()
+{
+    QTest::addColumn<QRect>("tile");
+    QTest::addColumn<bool>("accent");
+    QTest::newRow("plain, first tile") << kTile << false;
+    QTest::newRow("plain, later tile") << kTile.translated(288, 144) << false;
+    QTest::newRow("hovered, later tile") << kTile.translated(144, 288) << true;
+}
+
+// The painter copies a tile body drawn once; the copy must give the pixels of the
+// rounded rectangle drawn in place, wherever the tile lies.
+void TestListDelegateItem::tileBodyMatchesOutline()
+{
+    QFETCH(QRect, tile);
+    QFETCH(bool, accent);
+    QStandardItemModel model(1, 1);
+    const QModelIndex index = model.index(0, 0);
+    model.setData(index, 5.0, PriceRole);
+
+    ListDelegateItem delegate;
+    QStyleOptionViewItem option;
+    option.rect = tile;
+    option.state = QStyle::State_Enabled | (accent ? QStyle::State_MouseOver : QStyle::State_None);
+    QImage painted(432, 432, QImage::Format_ARGB32);
+    painted.fill(kBackground);
+    QImage expected = painted;
+    for (int round = 0; round < 2; ++round) { // the second paint uses the kept body
+        QPainter painter(&painted);
+        delegate.paint(&painter, option, index);
+    }
+    {
+        QPainter painter(&expected);
+        painter.setBrush(kLight);
+        painter.setPen(accent ? QPen(QBrush(kAccent), 3.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin) : QPen());
+        painter.drawRoundedRect(delegate.addCustomMargin(tile, 3), 1, 1);
+    }
+    const QRect priceBox(tile.x() + 103, tile.y() + 3, 37, 23);
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            if (priceBox.contains(x, y))
+                continue;
+            if (painted.pixel(x, y) != expected.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, drawn in place %4")
+                                     .arg(x).arg(y).arg(describe(painted.pixelColor(x, y)), describe(expected.pixelColor(x, y)))));
+        }
+    }
 }
 
 void TestListDelegateItem::marginAndEditorGeometry()
@@ -403,28 +456,33 @@ void TestListDelegateItem::heartMovesAssetIntoFavouritesAtOnce()
 
 void TestListDelegateItem::screenshotOfTiles()
 {
-    const QList<QPair<QString, double>> assets = {
-        {"Oak chair", 12}, {"Brass floor lamp", 5}, {"Linen sofa, three seats", 40}, {"Marble tile", 0},
-        {"Walnut desk", 25}, {"Concrete wall scan", 8}, {"Rattan basket", 3}, {"Velvet armchair", 30}};
-    const QList<QColor> colours = {QColor("#6d8fa8"), QColor("#a88b6d"), QColor("#7da86d"), QColor("#a86d8f")};
-    for (int i = 0; i < assets.size(); ++i) {
-        AssetClass *asset = fixture::addAsset(i + 1, assets[i].first, assets[i].second);
-        asset->setThumbnail(solidIcon(colours[i % colours.size()], 120));
-        asset->setFileFavoriteStatus(i == 2);
+    // The shop's catalogue with the pictures its web site serves for the thumbnails.
+    GuiFixture::Catalogue catalogue(GuiFixture::smallCatalogue(12));
+    QVERIFY(catalogue.load());
+    const ShopImages images(&catalogue.shopCatalogue());
+    const QList<AssetClass *> &assets = *DataClass::getSingleInstance()->getAssetsList();
+    QVERIFY(assets.size() >= 8);
+    for (AssetClass *asset : assets) {
+        QPixmap thumbnail;
+        QVERIFY2(thumbnail.loadFromData(images.picture(asset->getThumbnailName())),
+                 qPrintable("no picture for " + asset->getThumbnailName()));
+        asset->setThumbnail(QIcon(thumbnail));
     }
-    DataModel model;
+    assets.at(2)->setFileFavoriteStatus(true);
+
     DataFilterMain mainFilter;
-    mainFilter.setSourceModel(&model);
+    mainFilter.setSourceModel(catalogue.model());
     ListDelegateItem delegate;
     ExtendedListView view;
     setUpTilesView(&view);
     view.setItemDelegate(&delegate);
     view.setModel(&mainFilter);
-    view.resize(4 * 144 + 2, 2 * 144 + 2);
+    view.resize(4 * 144 + view.verticalScrollBar()->sizeHint().width() + 4, 2 * 144 + 2);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.setCurrentIndex(mainFilter.index(2, 0));
-    QVERIFY(view.indexWidget(mainFilter.index(2, 0)));
+    const QModelIndex current = mainFilter.index(2, 0);
+    view.setCurrentIndex(current);
+    QVERIFY(view.indexWidget(current));
     saveScreenshot(&view, QStringLiteral("tiles_view"));
 }
 

@@ -88,7 +88,7 @@ private slots:
         QVERIFY(part<QPushButton>("loginButton")->isDefault());
         QLabel* forgot = part<QLabel>("forgotLabel");
         QVERIFY(forgot->openExternalLinks());
-        QCOMPARE(forgot->text(), QStringLiteral("<a href=\"%1\">Forgot my password</a>").arg(HelperClass::getWebSiteAddress()));
+        QCOMPARE(forgot->text(), QStringLiteral("<a href=\"%1\" style=\"color: #ffffff;\">Forgot my password</a>").arg(HelperClass::getWebSiteAddress()));
         QVERIFY(!part<QLabel>("label")->pixmap(Qt::ReturnByValue).isNull());
         saveScreenshot(m_dialog, "login_dialog");
     }

@@ -117,6 +117,16 @@ private slots:
         QVERIFY(body.size() < 2 * ShowLogsForm::kMaxShownBytes);
     }
 
+    void aFileWithoutEndIsReadWithinTheBound()
+    {
+        if (!QFileInfo::exists("/dev/zero"))
+            QSKIP("this machine has no /dev/zero");
+        QVERIFY(QDir().mkpath(install()));
+        QVERIFY(QFile::link("/dev/zero", install() + "/InstallationLog.txt"));
+        const QString text = generate(); // returns at all: the read stops at the bound
+        QVERIFY(text.contains(framed("The installation logs", install() + "/InstallationLog.txt", QString())));
+    }
+
     void withoutARecordedInstallFolderTheProgramFolderIsRead()
     {
         GuiFixture::setInstallationValue("install/path", "./"); // what an installer that recorded nothing gives

@@ -16,7 +16,8 @@
 // (corvane_add_gui_test(... RESOURCE_LOCK shopPort httpsImagePort kivLocalServer)).
 //
 // Order: destroy the widgets that show the catalogue before the Catalogue (declare the
-// Catalogue first in the test, or release the widgets in cleanup()).
+// Catalogue first in the test, or release the widgets in cleanup()). A window that
+// owns its table model loads the catalogue through it: catalogue.load(&itsModel).
 #pragma once
 
 #include "CatalogueFixture.h"
@@ -36,6 +37,7 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -46,6 +48,10 @@
 
 namespace GuiFixture
 {
+// The demo account of installForTesting(): the user name that scripts/install-dev
+// writes, and a password of the tests' own in place of its random one.
+inline const QString kDemoUser = QStringLiteral("zembraFreePreview");
+inline const QString kDemoPassword = QStringLiteral("demo-password-of-the-tests");
 inline const QString kBuyer = QStringLiteral("buyer@corvane.test");
 inline const QString kBuyerPassword = QStringLiteral("buyer-password");
 
@@ -61,9 +67,9 @@ inline void setInstallationValue(const QString& key, const QVariant& value)
 
 // What an installer leaves for the window, written by scripts/install-dev into the
 // test's system scope: the client's key, a cipher key for the remembered login, the
-// demo account, the version keys and an installation folder holding the
-// maintenance-tool stand-in ("no updates"), InstallationLog.txt and components.xml.
-// False (with the script's complaint in the test's log) when the script fails.
+// demo account (kDemoUser, kDemoPassword), the version keys and an installation folder
+// holding the maintenance-tool stand-in ("no updates"), InstallationLog.txt and
+// components.xml. False (with the script's complaint in the test's log) when it fails.
 inline bool installForTesting()
 {
     QProcess script;
@@ -76,7 +82,16 @@ inline bool installForTesting()
         qWarning("install-dev failed: %s", script.readAllStandardError().constData());
         return false;
     }
-    return !HelperClass::getDemoPassword().isEmpty();
+    setInstallationValue(QStringLiteral("install/demoPassword"), kDemoPassword);
+    return HelperClass::getDemoUserName() == kDemoUser;
+}
+
+// The same with another installation folder (which then holds no stand-in).
+inline bool installForTesting(const QString& installDir)
+{
+    const bool installed = installForTesting();
+    setInstallationValue(QStringLiteral("install/path"), installDir);
+    return installed;
 }
 
 // Reads one reply as the command client does (without its terminator) and runs the
@@ -152,7 +167,8 @@ inline bool adoptedByATree(const QList<TermTaxonomyClass*>& terms)
     return false;
 }
 
-// Folders of the test's own, a table model on the store and a catalogue loaded into it.
+// Folders of the test's own and a catalogue loaded into the store, through a table
+// model: the fixture's own (model(), for widget tests) or the window's (load(model)).
 class Catalogue
 {
 public:
@@ -164,7 +180,6 @@ public:
         HelperClass::setExtractDir(m_folder.path() + QStringLiteral("/extracted"));
         const HelperClass createsFolders;
         m_account.owned = m_catalogue.initiallyOwned();
-        m_model.setDataModel();
     }
 
     ~Catalogue() { release(); }
@@ -172,11 +187,12 @@ public:
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
 
-    // Fills the store; connect the trees and views that should receive the
-    // catalogue before calling this.
-    bool load()
+    // Fills the store through `target` (the fixture's own model when null); connect
+    // the trees and views that should receive the catalogue before calling this.
+    bool load(DataModel* target = nullptr)
     {
-        const bool loaded = loadCatalogue(&m_model, m_catalogue, m_account);
+        m_loadedInto = target ? target : model();
+        const bool loaded = loadCatalogue(m_loadedInto, m_catalogue, m_account);
         noteTermsAdopted();
         return loaded;
     }
@@ -189,7 +205,8 @@ public:
         m_tagsAdopted = m_tagsAdopted || adoptedByATree(*store->getTagsList());
     }
 
-    // Empties the store (assets, terms as described above, favourites, queue, balance).
+    // Empties the store (assets, terms as described above, favourites, queue,
+    // balance), inside a reset of the model it was loaded through if that still lives.
     void release()
     {
         DataClass* store = DataClass::getSingleInstance();
@@ -197,14 +214,26 @@ public:
             store->getCategoriesList()->clear();
         if (m_tagsAdopted)
             store->getTagsList()->clear();
+        if (!m_loadedInto) {
+            fixture::clearStore();
+            return;
+        }
         const QList<AssetClass*> assets = *store->getAssetsList();
-        m_model.setModelBeginReset();
+        m_loadedInto->setModelBeginReset();
         store->getAssetsList()->append(assets);
         fixture::clearStore();
-        m_model.setModelEndReset();
+        m_loadedInto->setModelEndReset();
     }
 
-    DataModel* model() { return &m_model; }
+    // The fixture's own table model, made on first use.
+    DataModel* model()
+    {
+        if (!m_ownModel) {
+            m_ownModel = std::make_unique<DataModel>();
+            m_ownModel->setDataModel();
+        }
+        return m_ownModel.get();
+    }
     const ShopCatalogue& shopCatalogue() const { return m_catalogue; }
     ShopCatalogue::Account& account() { return m_account; }
     QString folder() const { return m_folder.path(); }
@@ -213,25 +242,26 @@ public:
     {
         return DataClass::getSingleInstance()->getAssetByPostId(quint64(postId));
     }
-    // The model's row of a post, for the views' indexes.
+    // The row of a post in the model the catalogue was loaded through.
     QModelIndex index(qint64 postId, int column = 0) const
     {
         const int row = DataClass::getSingleInstance()->getAssetPositionByPostId(postId);
-        return row < 0 ? QModelIndex() : m_model.index(row, column);
+        return row < 0 || !m_loadedInto ? QModelIndex() : m_loadedInto->index(row, column);
     }
 
 private:
     QTemporaryDir m_folder;
     ShopCatalogue m_catalogue;
     ShopCatalogue::Account m_account;
-    DataModel m_model;
+    std::unique_ptr<DataModel> m_ownModel;
+    QPointer<DataModel> m_loadedInto;
     bool m_categoriesAdopted = false;
     bool m_tagsAdopted = false;
 };
 
 // The test shop where the window looks for it: commands and downloads ("dlFile") on
 // the compiled server address and port, pictures on the image address. Accounts: the
-// installation's demo account (installForTesting() first) and kBuyer / kBuyerPassword. Give it the same catalogue
+// demo account of installForTesting() and kBuyer / kBuyerPassword. Give it the same catalogue
 // options as the Catalogue, so that both hold the same posts.
 class Shop
 {
@@ -240,8 +270,7 @@ public:
         : m_server(options)
         , m_images(&m_server.catalogue())
     {
-        if (!HelperClass::getDemoUserName().isEmpty())
-            m_server.addAccount(HelperClass::getDemoUserName(), HelperClass::getDemoPassword());
+        m_server.addAccount(kDemoUser, kDemoPassword);
         m_server.addAccount(kBuyer, kBuyerPassword);
         if (!m_server.configureTls(ShopServer::developmentTls(CORVANE_PKI_DIR), &m_error))
             return;

@@ -105,7 +105,8 @@ private slots:
     {
         GuiFixture::Shop shop(kCatalogue);
         QVERIFY2(shop.isReady(), qPrintable(shop.error()));
-        QCOMPARE(HelperClass::getDemoUserName(), QStringLiteral("zembraFreePreview"));
+        QCOMPARE(HelperClass::getDemoUserName(), GuiFixture::kDemoUser);
+        QCOMPARE(HelperClass::getDemoPassword(), GuiFixture::kDemoPassword);
         QVERIFY(!DownloadFixture::logIn(shop.server(), HelperClass::getDemoUserName(), HelperClass::getDemoPassword())
                      .isEmpty());
         QVERIFY(QFileInfo(HelperClass::getInstallMaintenance()).isExecutable());

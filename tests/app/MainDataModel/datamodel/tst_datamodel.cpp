@@ -227,6 +227,7 @@ private slots:
         QCOMPARE(at(0).data(ProgressRole).toUInt(), 30u);
         QCOMPARE(at(0).data(OwnedRole).toBool(), false);
         QCOMPARE(at(0).data(DownloadedRole).toBool(), false);
+        QCOMPARE(at(0).data(FavoriteRole).toBool(), false);
         QCOMPARE(at(0).data(SubscriptionRole).toBool(), true);
         QCOMPARE(at(0).data(FileSizeRole).toLongLong(), 3LL * 1024 * 1024 * 1024);
         QCOMPARE(at(0).data(PolycountRole).toString(), QString("1200"));
@@ -239,7 +240,7 @@ private slots:
         QCOMPARE(at(0).data(FileFullNameRole).toString(), QString("file3000000000.zip"));
         asset->setDownloadNote(QStringLiteral("MD5 check failed"));
         QCOMPARE(at(0).data(DownloadNoteRole).toString(), QString("MD5 check failed"));
-        for (int writeOnly : {int(SpeedRole), int(InProgressRole), int(TransferRole), 266, 287, 294})
+        for (int writeOnly : {int(SpeedRole), int(InProgressRole), int(TransferRole), 267, 287, 294})
             QVERIFY2(!at(0).data(writeOnly).isValid(), qPrintable(QString::number(writeOnly)));
         QCOMPARE(m_model->flags(at(0, 3)),
                  Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
@@ -294,6 +295,7 @@ private slots:
         QTest::newRow("progress") << int(ProgressRole) << QVariant(55) << true << true << int(QueuedRole) << false << true;
         QTest::newRow("owned") << int(OwnedRole) << QVariant(true) << false << false << int(OwnedRole) << false << true;
         QTest::newRow("downloaded") << int(DownloadedRole) << QVariant(true) << false << true << int(DownloadedRole) << false << true;
+        QTest::newRow("favourite") << int(FavoriteRole) << QVariant(true) << false << true << int(FavoriteRole) << false << true;
     }
     void writes()
     {
@@ -326,6 +328,8 @@ private slots:
             QVERIFY(asset->getFileOwnedStatus());
         if (role == DownloadedRole)
             QVERIFY(asset->getFileDownloadedStatus());
+        if (role == FavoriteRole)
+            QVERIFY(asset->getFileFavoriteStatus());
     }
 
     void writesThatAreRefused()
