@@ -28,6 +28,7 @@ const QString kClientKeyFileKey = QStringLiteral("install/clientKeyFile");
 const QString kDemoUserKey = QStringLiteral("install/demoUser");
 const QString kDemoPasswordKey = QStringLiteral("install/demoPassword");
 const QString kScriptOverrideDirKey = QStringLiteral("install/scriptOverrideDir");
+const QString kWebSiteKey = QStringLiteral("install/webSite");
 const QString kNotSet = QStringLiteral("Not set.");
 
 const QString kUserGroup = QStringLiteral("user");
@@ -356,7 +357,12 @@ QString HelperClass::getSocketPortNumber()
 
 QString HelperClass::getWebSiteAddress()
 {
-    return QStringLiteral(CORVANE_HTTPS_ADDRESS);
+    QString site = readValue(Scope::System, kWebSiteKey).toString().trimmed();
+    if (site.isEmpty())
+        return QStringLiteral(CORVANE_HTTPS_ADDRESS);
+    if (!site.endsWith(QLatin1Char('/')))
+        site += QLatin1Char('/');
+    return site;
 }
 
 QString HelperClass::getHttpsAddress()

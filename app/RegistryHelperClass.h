@@ -86,8 +86,9 @@ public:
 
     static QString getSocketIpAddress();
     static QString getSocketPortNumber();
-    // The shop's web site ("https://host[:port]/"), a value of the deployment
-    // like the server address; the image base address is below it.
+    // The shop's web site ("https://host[:port]/", always with the trailing slash):
+    // the installation's "install/webSite" when it names one, else the build's; the
+    // image base address is below it.
     static QString getWebSiteAddress();
     static QString getHttpsAddress();
     // The beta update repository: the web site and "repository_rc" joined by one

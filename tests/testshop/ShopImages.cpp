@@ -150,22 +150,21 @@ QImage drawPicture(int kind, int view, const QSize& size)
     const qreal side = qMin(size.width(), size.height());
     p.translate((size.width() - side) / 2, (size.height() - side) / 2);
     p.scale(side / 100.0, side / 100.0);
-    if (view == 1) {
-        p.translate(50, 0);
-        p.scale(0.78, 1.0);
-        p.shear(0, 0.12);
-        p.translate(-50, -4);
-    } else if (view == 2) {
-        p.translate(50, 50);
-        p.scale(1.7, 1.7);
-        p.translate(-50, -50);
-    }
     QRadialGradient floor(QPointF(50, 84), 44);
     floor.setColorAt(0, QColor(255, 255, 255, 40));
     floor.setColorAt(1, QColor(255, 255, 255, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(floor);
     p.drawEllipse(QRectF(6, 72, 88, 24));
+    if (view == 1) { // turned: narrower, a little to the left
+        p.translate(46, 0);
+        p.scale(0.72, 1.0);
+        p.translate(-50, 0);
+    } else if (view == 2) { // a close look at the middle
+        p.translate(50, 50);
+        p.scale(1.7, 1.7);
+        p.translate(-50, -50);
+    }
     p.setBrush(QColor(0, 0, 0, 70));
     p.drawEllipse(QRectF(20, 79, 60, 7));
     drawObject(p, kind, kindColour(kind));

@@ -328,9 +328,28 @@ private slots:
         QCOMPARE(HelperClass::getSocketPortNumber(), QStringLiteral("8888"));
         QCOMPARE(HelperClass::getHttpsAddress(), QStringLiteral(CORVANE_HTTPS_ADDRESS "upload/"));
         QVERIFY(HelperClass::getHttpsAddress().startsWith("https://"));
-        QCOMPARE(HelperClass::getWebSiteAddress(), QStringLiteral(CORVANE_HTTPS_ADDRESS));
-        QCOMPARE(HelperClass::getBetaRepositoryAddress(),
-                 HelperClass::betaRepositoryAddressOf(QStringLiteral(CORVANE_HTTPS_ADDRESS)));
+    }
+
+    // The web site is the installation's when it names one; the images and the beta
+    // repository follow it.
+    void webSiteAddress_data()
+    {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QString>("site");
+        QTest::newRow("absent") << QString() << CORVANE_HTTPS_ADDRESS;
+        QTest::newRow("empty") << "" << CORVANE_HTTPS_ADDRESS;
+        QTest::newRow("with slash") << "https://shop.example/" << "https://shop.example/";
+        QTest::newRow("without slash") << "https://shop.example:9443" << "https://shop.example:9443/";
+    }
+    void webSiteAddress()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, site);
+        if (!installed.isNull())
+            setSystem("install/webSite", installed);
+        QCOMPARE(HelperClass::getWebSiteAddress(), site);
+        QCOMPARE(HelperClass::getHttpsAddress(), site + "upload/");
+        QCOMPARE(HelperClass::getBetaRepositoryAddress(), site + "repository_rc");
     }
 
     // The address becomes an argument of the maintenance tool.

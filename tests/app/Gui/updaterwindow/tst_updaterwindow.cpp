@@ -84,6 +84,10 @@ private slots:
         QCOMPARE(d.progress()->value(), 0);
         QCOMPARE(d.okButton()->geometry(), QRect(60, 40, 181, 23));
         QCOMPARE(d.progress()->geometry(), QRect(60, 40, 181, 20));
+        // Wider than drawn for 72 dpi, so that the longest texts fit at 96 dpi: the
+        // heading keeps its left edge, the status line its centre.
+        QCOMPARE(d.heading()->geometry(), QRect(90, 10, 200, 21));
+        QCOMPARE(d.status()->geometry(), QRect(30, 70, 251, 21));
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Pravik"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Corvane"));
     }
@@ -166,6 +170,7 @@ private slots:
         QCOMPARE(answer, 0);
         QCOMPARE(d.status()->text(), QStringLiteral("Updater timeout error. Ignoring."));
         QCOMPARE(d.progress()->value(), 100);
+        saveScreenshot(&d.window, "updaterwindow_gave_up");
     }
 
     void failedDetachedStartMeansNoUpdate()
