@@ -9,6 +9,11 @@
 
 namespace
 {
+// Room around the outer rectangle for the half of the 3-pixel pen that lies outside it.
+constexpr int kBodyPad = 2;
+// About ten pages of tiles.
+constexpr int kTextCacheSize = 512;
+
 QFont tileFont(const char *family, int pixelSize, bool bold)
 {
     QFont font(QString::fromLatin1(family));
@@ -41,14 +46,6 @@ QRect ListDelegateItem::addCustomMargin(const QRect &rect, int margin) const
 {
     return QRect(rect.x() + margin, rect.y() + margin, rect.width() - 2 * margin, rect.height() - 2 * margin);
 }
-
-namespace
-{
-// Room around the outer rectangle for the half of the 3-pixel pen that lies outside it.
-constexpr int kBodyPad = 2;
-// About ten pages of tiles.
-constexpr int kTextCacheSize = 512;
-} // namespace
 
 void ListDelegateItem::drawTileBody(QPainter *painter, const QRect &outer, bool accent) const
 {
@@ -143,7 +140,7 @@ QWidget *ListDelegateItem::createEditor(QWidget *parent, const QStyleOptionViewI
 {
     auto *editor = new ListDelegateWidget(parent);
     connect(editor, &ListDelegateWidget::downloadSignal, this, &ListDelegateItem::updateNeeded);
-    connect(editor, &ListDelegateWidget::favouriteSignal, this, &ListDelegateItem::updateNeeded);
+    connect(editor, &ListDelegateWidget::favouriteSignal, this, &ListDelegateItem::favouriteToggled);
     return editor;
 }
 
@@ -161,8 +158,8 @@ void ListDelegateItem::setModelData(QWidget *editor, QAbstractItemModel *model, 
         return;
     asset->setFileFavoriteStatus(tile->getFavouriteFlag());
     asset->setFileSelectedStatus(tile->getSelectedFlag());
-    // Announces the favourite flag, so that the favourites list re-filters the row.
-    model->setData(index, tile->getFavouriteFlag(), FavoriteRole);
+    if (m_favouriteToggled)
+        model->setData(index, tile->getFavouriteFlag(), FavoriteRole);
     model->setData(index, tile->getDownloadFlag(), Qt::EditRole);
 }
 
@@ -175,4 +172,12 @@ void ListDelegateItem::updateEditorGeometry(QWidget *editor, const QStyleOptionV
 void ListDelegateItem::updateNeeded(QWidget *editor)
 {
     emit commitData(editor);
+}
+
+void ListDelegateItem::favouriteToggled(QWidget *editor)
+{
+    // The view commits at once, inside this emit.
+    m_favouriteToggled = true;
+    emit commitData(editor);
+    m_favouriteToggled = false;
 }

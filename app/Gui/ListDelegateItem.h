@@ -30,6 +30,9 @@ public:
 public slots:
     // Commits the editor's data, upon which the view calls setModelData.
     void updateNeeded(QWidget *editor);
+    // Commits it after a heart release, and has the table model announce the
+    // favourite flag, so that the favourites list re-filters the row at once.
+    void favouriteToggled(QWidget *editor);
 
 private:
     // The outlined tile body at the outer rectangle's size, drawn once per look and
@@ -58,6 +61,7 @@ private:
         QPixmap pixmap;
     };
     mutable Body m_bodies[2]; // normal pen, accent pen
+    bool m_favouriteToggled = false;
 
     // Texts are laid out once per font and kept for the tiles seen lately, so that a
     // repaint (hover, selection, scrolling back) only places glyphs.

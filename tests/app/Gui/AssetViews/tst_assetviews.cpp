@@ -9,6 +9,7 @@
 #include "DataModel.h"
 #include "ExtendedListView.h"
 #include "ExtendedTableView.h"
+#include "HandOffFixture.h"
 #include "RightClickMenu.h"
 #include "Screenshot.h"
 
@@ -42,6 +43,16 @@ QStringList rightClick(QAbstractItemView *view, const QPoint &pos)
     QApplication::sendEvent(view->viewport(), &event);
     return seen;
 }
+
+// The views with their move handler in reach.
+struct TilesProbe : ExtendedListView
+{
+    using ExtendedListView::mouseMoveEvent;
+};
+struct ListProbe : ExtendedTableView
+{
+    using ExtendedTableView::mouseMoveEvent;
+};
 
 QString describeTree(const QTreeWidgetItem *item)
 {
@@ -118,6 +129,8 @@ private slots:
 
     void rightClickMenus_data();
     void rightClickMenus();
+    void dragStartsOnlyFromAPressOnAnAsset_data();
+    void dragStartsOnlyFromAPressOnAnAsset();
     void treeFromTermList_data();
     void treeFromTermList();
     void treeRefilledFromSameList();
@@ -183,6 +196,65 @@ void TestAssetViews::rightClickMenus()
         view->setGeometry(0, 0, 760, 120);
         saveScreenshot(&window, QStringLiteral("list_view"));
     }
+}
+
+void TestAssetViews::dragStartsOnlyFromAPressOnAnAsset_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("pressOnAsset");
+    QTest::newRow("tiles, press on a tile") << "tiles" << true;
+    QTest::newRow("tiles, press on empty space") << "tiles" << false;
+    QTest::newRow("list, press on a row") << "list" << true;
+    QTest::newRow("list, press on empty space") << "list" << false;
+}
+
+// The move always ends over an unpacked asset, ready to be dragged into a host; only
+// where the button went down decides whether the drag starts.
+void TestAssetViews::dragStartsOnlyFromAPressOnAnAsset()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, pressOnAsset);
+    HandOffFixture handOff;
+    QVERIFY(handOff.setUp());
+    m_model->setModelBeginReset();
+    fixture::clearStore();
+    handOff.makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
+    m_model->setModelEndReset();
+
+    QWidget window;
+    window.resize(600, 300);
+    QAbstractItemView *view = nullptr;
+    if (kind == QLatin1String("tiles")) {
+        auto *tiles = new TilesProbe;
+        tiles->setViewMode(QListView::IconMode);
+        tiles->setGridSize(QSize(144, 144));
+        view = tiles;
+    } else {
+        view = new ListProbe;
+    }
+    view->setParent(&window);
+    view->setModel(m_filter);
+    view->setGeometry(0, 0, 600, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QPoint onAsset = centreOf(view, 0);
+    const QPoint press = pressOnAsset ? onAsset + QPoint(-20, 0) : QPoint(590, 290);
+    QVERIFY(view->indexAt(press).isValid() == pressOnAsset);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, press);
+    QMouseEvent move(QEvent::MouseMove, onAsset, view->viewport()->mapToGlobal(onAsset), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    move.ignore();
+    // The drag accepts the move before it runs; the test platform ends it at once.
+    if (kind == QLatin1String("tiles"))
+        static_cast<TilesProbe *>(view)->mouseMoveEvent(&move);
+    else
+        static_cast<ListProbe *>(view)->mouseMoveEvent(&move);
+    QCOMPARE(move.isAccepted(), pressOnAsset);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, onAsset);
+    m_model->setModelBeginReset();
+    handOff.clear();
+    m_model->setModelEndReset();
 }
 
 void TestAssetViews::treeFromTermList_data()

@@ -14,6 +14,7 @@
 #include "ListDelegateWidget.h"
 #include "Screenshot.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -308,6 +309,7 @@ void TestListDelegateItem::editorFollowsAssetState()
     auto *heart = part<QPushButton>(&editor, "favouriteButton");
     QVERIFY(button->isHidden());
     QVERIFY(part<QProgressBar>(&editor, "progressBar")->isHidden());
+    QCOMPARE(part<QLabel>(&editor, "NAME_LBL")->textFormat(), Qt::PlainText);
     QVERIFY(!editor.isRefreshing());
 
     editor.setData(asset, false);
@@ -371,10 +373,11 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest_data()
     QTest::addColumn<bool>("downloaded");
     QTest::addColumn<bool>("pressDownload");
     QTest::addColumn<bool>("queuedAfter");
+    QTest::addColumn<int>("announced"); // rows changed as the model reports them
 
-    QTest::newRow("queued, incomplete: no change") << true << false << false << true;
-    QTest::newRow("downloaded: ignored") << false << true << false << false;
-    QTest::newRow("download button queues") << false << false << true << true;
+    QTest::newRow("queued, incomplete: no change") << true << false << false << true << 0;
+    QTest::newRow("downloaded: ignored") << false << true << false << false << 0;
+    QTest::newRow("download button queues") << false << false << true << true << 1;
 }
 
 void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
@@ -383,6 +386,7 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
     QFETCH(bool, downloaded);
     QFETCH(bool, pressDownload);
     QFETCH(bool, queuedAfter);
+    QFETCH(int, announced);
 
     DataClass *store = DataClass::getSingleInstance();
     store->setClientBalance(1000.0);
@@ -407,7 +411,9 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
         QCOMPARE(commits.count(), 1);
         QCOMPARE(commits.first().first().value<QWidget *>(), editor.data());
     }
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     delegate.setModelData(editor.data(), &model, index);
+    QCOMPARE(changed.count(), announced);
     QCOMPARE(asset->getFileQueedStatus(), queuedAfter);
     QVERIFY(asset->getFileSelectedStatus());
     QVERIFY(!asset->getFileFavoriteStatus());
