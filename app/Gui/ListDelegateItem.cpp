@@ -160,7 +160,10 @@ void ListDelegateItem::setModelData(QWidget *editor, QAbstractItemModel *model, 
     asset->setFileSelectedStatus(tile->getSelectedFlag());
     if (m_favouriteToggled)
         model->setData(index, tile->getFavouriteFlag(), FavoriteRole);
-    model->setData(index, tile->getDownloadFlag(), Qt::EditRole);
+    // The flag read up to a second ago would take back a queueing done meanwhile
+    // (the download button of the details, the context menu) when the tile is left.
+    if (tile->isDownloadRequested())
+        model->setData(index, tile->getDownloadFlag(), Qt::EditRole);
 }
 
 void ListDelegateItem::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

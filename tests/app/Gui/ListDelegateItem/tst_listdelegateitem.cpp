@@ -128,6 +128,7 @@ private slots:
     void editorWithoutAssetStaysAsItIs();
     void commitWritesFlagsAndQueueRequest_data();
     void commitWritesFlagsAndQueueRequest();
+    void queueingWhileTheEditorIsOpenSurvivesTheCommit();
     void heartMovesAssetIntoFavouritesAtOnce();
 
     void screenshotOfTiles();
@@ -417,6 +418,27 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
     QCOMPARE(asset->getFileQueedStatus(), queuedAfter);
     QVERIFY(asset->getFileSelectedStatus());
     QVERIFY(!asset->getFileFavoriteStatus());
+}
+
+// Queued elsewhere while the tile's editor is open (the details' download button,
+// the context menu): leaving the tile before the editor re-reads its asset keeps
+// the asset in the queue.
+void TestListDelegateItem::queueingWhileTheEditorIsOpenSurvivesTheCommit()
+{
+    DataClass *store = DataClass::getSingleInstance();
+    store->setClientBalance(1000.0);
+    AssetClass *asset = fixture::addAsset(1, QStringLiteral("Oak chair"), 0.0);
+    asset->setFileOwnedStatus(true);
+    DataModel model;
+    const QModelIndex index = model.index(0, 0);
+    ListDelegateItem delegate;
+    QWidget parent;
+    QScopedPointer<QWidget> editor(delegate.createEditor(&parent, QStyleOptionViewItem(), index));
+    delegate.setEditorData(editor.data(), index);
+
+    QVERIFY(store->tryAddingAssetToQuee(asset));
+    delegate.setModelData(editor.data(), &model, index);
+    QVERIFY2(asset->getFileQueedStatus(), "leaving the tile took the asset out of the queue");
 }
 
 void TestListDelegateItem::heartMovesAssetIntoFavouritesAtOnce()
