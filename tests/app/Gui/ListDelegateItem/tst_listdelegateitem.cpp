@@ -128,7 +128,6 @@ private slots:
     void editorWithoutAssetStaysAsItIs();
     void commitWritesFlagsAndQueueRequest_data();
     void commitWritesFlagsAndQueueRequest();
-    void queueingWhileTheEditorIsOpenSurvivesTheCommit();
     void heartMovesAssetIntoFavouritesAtOnce();
 
     void screenshotOfTiles();
@@ -373,12 +372,16 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest_data()
     QTest::addColumn<bool>("queued");
     QTest::addColumn<bool>("downloaded");
     QTest::addColumn<bool>("pressDownload");
+    // Queued elsewhere (the details' download button, the context menu) after the
+    // editor read its asset and before the tile is left.
+    QTest::addColumn<bool>("queuedWhileOpen");
     QTest::addColumn<bool>("queuedAfter");
     QTest::addColumn<int>("announced"); // rows changed as the model reports them
 
-    QTest::newRow("queued, incomplete: no change") << true << false << false << true << 0;
-    QTest::newRow("downloaded: ignored") << false << true << false << false << 0;
-    QTest::newRow("download button queues") << false << false << true << true << 1;
+    QTest::newRow("queued, incomplete: no change") << true << false << false << false << true << 0;
+    QTest::newRow("downloaded: ignored") << false << true << false << false << false << 0;
+    QTest::newRow("download button queues") << false << false << true << false << true << 1;
+    QTest::newRow("queued while open: stays queued") << false << false << false << true << true << 0;
 }
 
 void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
@@ -386,6 +389,7 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
     QFETCH(bool, queued);
     QFETCH(bool, downloaded);
     QFETCH(bool, pressDownload);
+    QFETCH(bool, queuedWhileOpen);
     QFETCH(bool, queuedAfter);
     QFETCH(int, announced);
 
@@ -412,33 +416,14 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
         QCOMPARE(commits.count(), 1);
         QCOMPARE(commits.first().first().value<QWidget *>(), editor.data());
     }
+    if (queuedWhileOpen)
+        QVERIFY(store->tryAddingAssetToQuee(asset));
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     delegate.setModelData(editor.data(), &model, index);
     QCOMPARE(changed.count(), announced);
     QCOMPARE(asset->getFileQueedStatus(), queuedAfter);
     QVERIFY(asset->getFileSelectedStatus());
     QVERIFY(!asset->getFileFavoriteStatus());
-}
-
-// Queued elsewhere while the tile's editor is open (the details' download button,
-// the context menu): leaving the tile before the editor re-reads its asset keeps
-// the asset in the queue.
-void TestListDelegateItem::queueingWhileTheEditorIsOpenSurvivesTheCommit()
-{
-    DataClass *store = DataClass::getSingleInstance();
-    store->setClientBalance(1000.0);
-    AssetClass *asset = fixture::addAsset(1, QStringLiteral("Oak chair"), 0.0);
-    asset->setFileOwnedStatus(true);
-    DataModel model;
-    const QModelIndex index = model.index(0, 0);
-    ListDelegateItem delegate;
-    QWidget parent;
-    QScopedPointer<QWidget> editor(delegate.createEditor(&parent, QStyleOptionViewItem(), index));
-    delegate.setEditorData(editor.data(), index);
-
-    QVERIFY(store->tryAddingAssetToQuee(asset));
-    delegate.setModelData(editor.data(), &model, index);
-    QVERIFY2(asset->getFileQueedStatus(), "leaving the tile took the asset out of the queue");
 }
 
 void TestListDelegateItem::heartMovesAssetIntoFavouritesAtOnce()
