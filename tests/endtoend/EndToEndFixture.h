@@ -254,6 +254,12 @@ public:
     }
 };
 
+// The tests run on a real window system (tests/with-xvfb), never offscreen.
+inline bool onAnXDisplay()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 inline AssetClass* asset(qint64 postId)
 {
     return DataClass::getSingleInstance()->getAssetByPostId(quint64(postId));

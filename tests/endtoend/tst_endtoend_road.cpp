@@ -41,6 +41,7 @@ class EndToEndRoadTest : public QObject
 private slots:
     void initTestCase()
     {
+        QVERIFY2(onAnXDisplay(), qPrintable(QGuiApplication::platformName()));
         registerCorvaneFonts();
         if (restarted())
             return; // the installation and the cache of the first process are used

@@ -48,6 +48,7 @@ class EndToEndShopRestartTest : public QObject
 private slots:
     void initTestCase()
     {
+        QVERIFY2(onAnXDisplay(), qPrintable(QGuiApplication::platformName()));
         registerCorvaneFonts();
         QVERIFY(GuiFixture::installForTesting());
     }
