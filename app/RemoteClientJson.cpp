@@ -7,6 +7,7 @@
 #include "RegistryHelperClass.h"
 
 #include <QSet>
+#include <climits>
 #include <QStringView>
 
 namespace
@@ -74,6 +75,36 @@ public:
 
 private:
     const QJsonObject m_members;
+};
+
+// The table rows whose shown values one reply changed: announced with one
+// signal when the reply has been read, over the range that holds them all.
+class ChangedRows
+{
+public:
+    explicit ChangedRows(DataModel* model)
+        : m_model(model)
+    {
+    }
+    ~ChangedRows()
+    {
+        if (m_model && m_last >= 0)
+            m_model->emitRowsChanged(m_first, m_last);
+    }
+    ChangedRows(const ChangedRows&) = delete;
+    ChangedRows& operator=(const ChangedRows&) = delete;
+    void add(int row)
+    {
+        if (row < 0)
+            return;
+        m_first = qMin(m_first, row);
+        m_last = qMax(m_last, row);
+    }
+
+private:
+    DataModel* m_model;
+    int m_first = INT_MAX;
+    int m_last = -1;
 };
 } // namespace
 
@@ -195,15 +226,6 @@ QString RemoteClientJson::readText(const QJsonValue& value)
     return value.isString() ? value.toString() : QString();
 }
 
-QString RemoteClientJson::previewImageName(const QString& address)
-{
-    const QString file = address.mid(address.lastIndexOf(QLatin1Char('/')) + 1);
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot < 0 ? file : file.left(dot);
-    const QString suffix = dot < 0 ? QString() : file.mid(dot + 1);
-    return base + AssetDecorator::getPreviewStdSize() + suffix;
-}
-
 bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
 {
     const QJsonValue files = data.value(kFiles);
@@ -214,6 +236,7 @@ bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
     // Each file's check asks for the folders; read them from the store once.
     const HelperClass::ReadBurst burst;
     const AssetFile::ExtractFolderScan scan;
+    ChangedRows changed(m_model);
     for (int i = 0; i < array.size(); ++i) {
         const QJsonValue element = array.at(i);
         if (!element.isObject())
@@ -225,6 +248,7 @@ bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
         AssetClass* asset = store->getAssetByMongoId(id.toString());
         if (!asset)
             continue;
+        changed.add(store->getAssetPositionByMongoId(id.toString()));
         QJsonValue value;
         if (file.find(QLatin1String("chunkSize"), &value))
             asset->setChunksSize(quint64(qint64(readInt32(value))));
@@ -323,6 +347,7 @@ bool RemoteClientJson::readRelations(const QJsonObject& data, const char* member
     if (!relations.isArray())
         return false;
     DataClass* store = DataClass::getSingleInstance();
+    ChangedRows changed(m_model);
     for (const QJsonValue element : relations.toArray()) {
         if (!element.isObject())
             continue;
@@ -332,9 +357,11 @@ bool RemoteClientJson::readRelations(const QJsonObject& data, const char* member
         if (!relation.find(QLatin1String("object_id"), &objectId)
             || !relation.find(QLatin1String("term_taxonomy_id"), &termId))
             continue;
-        AssetClass* asset = store->getAssetByPostId(quint64(qint64(readInt32(objectId))));
+        const qint64 postId = readInt32(objectId);
+        AssetClass* asset = store->getAssetByPostId(quint64(postId));
         if (!asset)
             continue;
+        changed.add(store->getAssetPositionByPostId(postId));
         if (categories)
             asset->pushCategoryId(readInt32(termId));
         else
@@ -387,6 +414,7 @@ bool RemoteClientJson::getJsonDetailsList(const QJsonObject& data)
     if (!details.isArray())
         return false;
     DataClass* store = DataClass::getSingleInstance();
+    ChangedRows changed(m_model);
     for (const QJsonValue element : details.toArray()) {
         if (!element.isObject())
             continue;
@@ -401,9 +429,11 @@ bool RemoteClientJson::getJsonDetailsList(const QJsonObject& data)
         const MetaField field = metaField(readText(key));
         if (field == MetaField::None)
             continue;
-        AssetClass* asset = store->getAssetByPostId(quint64(qint64(readInt32(postId))));
+        const qint64 id = readInt32(postId);
+        AssetClass* asset = store->getAssetByPostId(quint64(id));
         if (!asset)
             continue;
+        changed.add(store->getAssetPositionByPostId(id));
         const QString metaValue = readText(value);
         switch (field) {
         case MetaField::Description: asset->setPostDescription(metaValue); break;
@@ -429,7 +459,8 @@ bool RemoteClientJson::getJsonImageList(const QJsonObject& data)
         const QJsonObject image = element.toObject();
         const auto guid = image.constFind(kGuid);
         if (guid != image.constEnd())
-            store->pushImageNameToList(previewImageName(readText(*guid)));
+            store->pushImageNameToList(
+                AssetDecorator::renditionName(readText(*guid), AssetDecorator::getPreviewStdSize()));
     }
     return true;
 }
@@ -461,10 +492,13 @@ bool RemoteClientJson::getJsonOwnedList(const QJsonObject& data)
     if (!owned.isArray())
         return false;
     DataClass* store = DataClass::getSingleInstance();
+    ChangedRows changed(m_model);
     for (const QJsonValue element : owned.toArray()) {
         quint64 postId = 0;
-        if (element.isObject() && readJsonUnsigned(element.toObject().value(kPostId), &postId))
+        if (element.isObject() && readJsonUnsigned(element.toObject().value(kPostId), &postId)) {
             store->addClientOwnedAsset(postId, false);
+            changed.add(store->getAssetPositionByPostId(qint64(postId)));
+        }
     }
     return true;
 }

@@ -49,7 +49,6 @@ public:
     static qint64 readInt64(const QJsonValue& value);
     static QString readText(const QJsonValue& value);
     // "chair.jpg" -> "chair-300x300.jpg": the name of a preview rendition.
-    static QString previewImageName(const QString& address);
 
 private:
     // Categories are a tree, tags a flat list.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -46,8 +48,30 @@ std::size_t slotIndexOf(std::string_view id, std::size_t slotCount)
     return (n >= 1 && n <= slotCount) ? n - 1 : 0;
 }
 
-void addMap(MaterialSlot &slot, const std::string &mapBase, const char *kindName,
-            const char *fileName, bool first)
+// Where the maps of one material lie: the folder of its maps, and the package folder
+// with every symbolic link resolved (empty when it cannot be resolved).
+struct MapFolder
+{
+    std::string base;
+    std::filesystem::path realPackage;
+};
+
+// True when `path` is, through symbolic links of its own or of its folders, a file
+// outside the package. A path that resolves to nothing is no such file: a missing
+// texture stays what it is.
+bool leavesPackage(const std::string &path, const std::filesystem::path &realPackage)
+{
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    if (error)
+        return false;
+    if (realPackage.empty())
+        return true;
+    const auto mismatch = std::mismatch(realPackage.begin(), realPackage.end(), real.begin(), real.end());
+    return mismatch.first != realPackage.end();
+}
+
+void addMap(MaterialSlot &slot, const MapFolder &folder, const char *kindName, const char *fileName, bool first)
 {
     const std::string component = safePathComponent(fileName);
     if (component.empty())
@@ -55,8 +79,8 @@ void addMap(MaterialSlot &slot, const std::string &mapBase, const char *kindName
     MapEntry map;
     map.kindName = cut(kindName, kMaterialNameMaxLength);
     map.kindCode = mapKindCode(map.kindName);
-    map.filePath = mapBase + component;
-    if (map.filePath.size() > kMaterialPathMaxLength)
+    map.filePath = folder.base + component;
+    if (map.filePath.size() > kMaterialPathMaxLength || leavesPackage(map.filePath, folder.realPackage))
         return;
     if (first)
         slot.maps.insert(slot.maps.begin(), std::move(map));
@@ -79,7 +103,7 @@ void addExtras(MaterialSlot &slot, const tinyxml2::XMLElement &element)
 }
 
 // Layout A: the maps are elements named after their kind, beside "extra_values".
-void readLayoutA(MaterialSlot &slot, const tinyxml2::XMLElement &material, const std::string &mapBase)
+void readLayoutA(MaterialSlot &slot, const tinyxml2::XMLElement &material, const MapFolder &mapBase)
 {
     slot.type = "regular";
     for (const tinyxml2::XMLElement *child = material.FirstChildElement(); child;
@@ -97,7 +121,7 @@ void readLayoutA(MaterialSlot &slot, const tinyxml2::XMLElement &material, const
 }
 
 // Layout B, the common one: "map" elements with "type" and "name", one "extra_values".
-void readLayoutB(MaterialSlot &slot, const tinyxml2::XMLElement &material, const std::string &mapBase)
+void readLayoutB(MaterialSlot &slot, const tinyxml2::XMLElement &material, const MapFolder &mapBase)
 {
     const char *type = material.Attribute("type");
     slot.type = type ? cut(type, kMaterialTypeMaxLength) : std::string("unknown");
@@ -167,6 +191,9 @@ bool readMaterialDescription(const std::string &path, std::size_t slotCount,
         return fail("material description path without folder: " + path);
     const std::string folder = path.substr(0, lastSlash);
 
+    std::error_code error;
+    const std::filesystem::path realFolder = std::filesystem::canonical(folder.empty() ? "/" : folder, error);
+
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS)
         return fail("material description " + path + ": " + document.ErrorStr());
@@ -184,7 +211,8 @@ bool readMaterialDescription(const std::string &path, std::size_t slotCount,
         slot = MaterialSlot();
         slot.id = id;
         // "maps_" + id is one component: its separators are replaced like a file name's.
-        const std::string mapBase = folder + "/" + safePathComponent(std::string("maps_") + id) + "/";
+        const MapFolder mapBase{folder + "/" + safePathComponent(std::string("maps_") + id) + "/",
+                                error ? std::filesystem::path() : realFolder};
         if (material->FirstChildElement("diffuse"))
             readLayoutA(slot, *material, mapBase);
         else

@@ -2,7 +2,8 @@
 
 // The records of a package's material description file and its reader. The reader
 // returns plain, sanitised data: every text fits its field, every texture path stays
-// inside the package folder, so the import and the V-Ray builder never re-check.
+// inside the package folder (also through symbolic links: a map whose file really lies
+// elsewhere is left out), so the import and the V-Ray builder never re-check.
 
 #include <cstddef>
 #include <cstdint>

@@ -72,9 +72,31 @@ bool PackageImporter::ImportPackage(const std::string &packagePath, const std::s
         if (!report(12, "Zembrait processing importer nodes."))
             return false;
 
-        for (const fbx::Node *child : root.children) {
-            if (!CreateNodeMaterials(*child) || !ImportNode(*child))
+        // The whole tree, parents before their children: a direct child of the root
+        // becomes an instance in the model, a deeper node an instance inside its
+        // parent's definition. A list rather than recursion, so that a deep chain of
+        // nodes cannot exhaust the stack.
+        struct Pending
+        {
+            const fbx::Node *node;
+            SUEntitiesRef container; // the parent's definition entities; null: the model's
+            fbx::Matrix4 parentFrame; // what the parent's definition coordinates are in
+        };
+        std::vector<Pending> pending;
+        for (auto child = root.children.rbegin(); child != root.children.rend(); ++child)
+            pending.push_back({*child, SUEntitiesRef{nullptr}, fbx::Matrix4::identity()});
+        while (!pending.empty()) {
+            const Pending next = pending.back();
+            pending.pop_back();
+            NodePlacement placement;
+            placement.container = next.container;
+            placement.parentFrame = next.parentFrame;
+            if (!CreateNodeMaterials(*next.node) || !ImportNode(*next.node, placement))
                 return false;
+            // Without the parent's definition its children have nowhere to go.
+            if (placement.definitionEntities.ptr)
+                for (auto child = next.node->children.rbegin(); child != next.node->children.rend(); ++child)
+                    pending.push_back({*child, placement.definitionEntities, placement.frame});
         }
 
         if (!report(85, "Zembrait processing extended kivMaterials."))
@@ -134,7 +156,8 @@ bool PackageImporter::CreateNodeMaterials(const fbx::Node &node)
     std::vector<std::string> names;
     for (std::size_t i = 0; i < n; ++i) {
         const fbx::Material *fbxMaterial = node.materials[i];
-        const std::string name = sketchupMaterialName(i, fbxMaterial ? fbxMaterial->name : std::string());
+        const std::string name =
+            uniqueMaterialName(sketchupMaterialName(i, fbxMaterial ? fbxMaterial->name : std::string()));
         MaterialSlot *slot = i < m_description.materialSlots.size() ? &m_description.materialSlots[i] : nullptr;
         if (slot)
             slot->sketchupName = name;
@@ -180,12 +203,23 @@ bool PackageImporter::CreateNodeMaterials(const fbx::Node &node)
     return true;
 }
 
-bool PackageImporter::ImportNode(const fbx::Node &node)
+std::string PackageImporter::uniqueMaterialName(const std::string &name)
+{
+    // Nodes number their materials from 0 each, so two nodes may both have a
+    // "kivMat00_Steel"; the V-Ray data lives under the material's name, so a later one
+    // gets a numbered suffix rather than sharing it.
+    std::string unique = name;
+    for (int k = 2; !m_materialNames.insert(unique).second; ++k)
+        unique = name + "_" + std::to_string(k);
+    return unique;
+}
+
+bool PackageImporter::ImportNode(const fbx::Node &node, NodePlacement &placement)
 {
     if (!report(15, "Zembrait creating SU definitions."))
         return false;
     const fbx::Mesh *mesh = node.mesh;
-    ComputeNodeTransform(node);
+    placement.frame = ComputeNodeTransform(node, placement);
     if (!report(17, "Zembrait creating SU component instance."))
         return false;
 
@@ -200,13 +234,17 @@ bool PackageImporter::ImportNode(const fbx::Node &node)
         if (!definitionInModel)
             SUComponentDefinitionRelease(&definition);
     }
-    SUEntitiesRef modelEntities{nullptr};
-    if (ok(SUModelGetEntities(m_model, &modelEntities)))
-        m_modelEntities = modelEntities;
+    SUEntitiesRef container = placement.container;
+    if (!container.ptr) {
+        SUEntitiesRef modelEntities{nullptr};
+        if (ok(SUModelGetEntities(m_model, &modelEntities)))
+            m_modelEntities = modelEntities;
+        container = m_modelEntities;
+    }
     SUComponentInstanceRef instance{nullptr};
     bool instanceInModel = false;
-    if (definitionInModel && m_modelEntities.ptr && ok(SUComponentDefinitionCreateInstance(definition, &instance))) {
-        instanceInModel = ok(SUEntitiesAddInstance(m_modelEntities, instance, nullptr));
+    if (definitionInModel && container.ptr && ok(SUComponentDefinitionCreateInstance(definition, &instance))) {
+        instanceInModel = ok(SUEntitiesAddInstance(container, instance, nullptr));
         if (!instanceInModel)
             SUComponentInstanceRelease(&instance);
     }
@@ -218,6 +256,7 @@ bool PackageImporter::ImportNode(const fbx::Node &node)
     SUEntitiesRef definitionEntities{nullptr};
     if (definitionInModel && !ok(SUComponentDefinitionGetEntities(definition, &definitionEntities)))
         definitionEntities = SUEntitiesRef{nullptr};
+    placement.definitionEntities = definitionEntities;
 
     if (mesh) {
         if (!report(22, "Zembrait generating abstract geometry."))
@@ -247,10 +286,21 @@ bool PackageImporter::ImportNode(const fbx::Node &node)
     return report(83, "Zembrait geomtery processing success.");
 }
 
-bool PackageImporter::ComputeNodeTransform(const fbx::Node &node)
+fbx::Matrix4 PackageImporter::ComputeNodeTransform(const fbx::Node &node, const NodePlacement &placement)
 {
     const fbx::Matrix4 geometric = node.hasAttribute() ? node.geometricTransform() : fbx::Matrix4::identity();
     const fbx::Matrix4 product = node.globalTransform() * geometric;
+    if (placement.container.ptr) {
+        // Inside the parent's definition, whose coordinates are ten times the parent's
+        // own frame (its geometric transform included): the node's place in that frame,
+        // its translation in the definition's tenfold units.
+        const fbx::Matrix4 relative = placement.parentFrame.inverseAffine() * product;
+        for (int i = 0; i < 16; ++i)
+            m_instanceTransform.values[i] = relative.value(i);
+        for (int i = 12; i < 15; ++i)
+            m_instanceTransform.values[i] *= kVertexScale;
+        return product;
+    }
     // Vertices are stored ten times their size, so the axes carry a tenth of the unit
     // scale; the translation is in scene units and becomes inches with the unit scale,
     // so that the nodes of a centimetre or metre scene keep their relative places.
@@ -260,7 +310,7 @@ bool PackageImporter::ComputeNodeTransform(const fbx::Node &node)
         m_instanceTransform.values[i] = scaled.value(i);
     for (int i = 12; i < 15; ++i)
         m_instanceTransform.values[i] *= m_unitScale;
-    return true;
+    return product;
 }
 
 bool PackageImporter::SetVertices(const fbx::Mesh &mesh, SUGeometryInputRef input)
@@ -315,17 +365,11 @@ SUPoint2D PackageImporter::PolygonVertexUv(const fbx::Mesh &mesh, std::size_t po
     // Without one the point is (0, 0): the faces are built all the same.
     for (auto set = m_uvSets.rbegin(); set != m_uvSets.rend(); ++set) {
         const fbx::UvElement &uv = **set;
-        if (uv.mapping == fbx::MappingMode::ByControlPoint) {
-            const int c = mesh.polygonVertices[polygonVertex];
-            if (c >= 0 && static_cast<std::size_t>(c) < mesh.controlPointCount() &&
-                static_cast<std::size_t>(c) < uv.itemCount()) {
-                const fbx::Vec2 &point = uv.uvAt(static_cast<std::size_t>(c));
-                return {point.x, point.y};
-            }
-        } else if (polygonVertex < std::min(mesh.polygonVertexCount(), uv.itemCount())) {
-            const fbx::Vec2 &point = uv.uvAt(polygonVertex);
-            return {point.x, point.y};
-        }
+        const std::size_t item = uv.mapping == fbx::MappingMode::ByControlPoint
+                                     ? static_cast<std::size_t>(mesh.polygonVertices[polygonVertex])
+                                     : polygonVertex;
+        if (const fbx::Vec2 *point = uv.uvOf(item))
+            return {point->x, point->y};
     }
     return {0.0, 0.0};
 }
@@ -336,22 +380,23 @@ bool PackageImporter::AddFaces(const fbx::Mesh &mesh, SUGeometryInputRef input)
         return false;
     if (input.ptr) {
         for (std::size_t p = 0; p < mesh.polygonCount(); ++p)
-            AddPolygonFaces(mesh, p, input);
+            if (!AddPolygonFaces(mesh, p, input))
+                return false;
     }
     return report(75, "Zembrait creating SU visibility info. ") && report(80, "Zembrait creating SU polygons.");
 }
 
-void PackageImporter::AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon, SUGeometryInputRef input)
+bool PackageImporter::AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon, SUGeometryInputRef input)
 {
     const int n = mesh.polygonSize(polygon);
     if (n < 3)
-        return;
+        return true;
     const std::size_t start = mesh.polygonStart(polygon);
     const std::size_t controlPointCount = mesh.controlPointCount();
     for (int k = 0; k < n; ++k) {
         const int c = mesh.polygonVertex(polygon, k);
         if (c < 0 || static_cast<std::size_t>(c) >= controlPointCount)
-            return; // a polygon naming no control point is dropped whole
+            return true; // a polygon naming no control point is dropped whole
     }
     const SUMaterialRef material = PolygonMaterial(polygon);
     auto corner = [&](int k) { return static_cast<std::size_t>(mesh.polygonVertex(polygon, k)); };
@@ -398,20 +443,29 @@ void PackageImporter::AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon
     static const int quadCorners[4] = {0, 1, 2, 3};
     if (n == 3) {
         addFace({0, 1, 2}, {false, false, false}, quadCorners, 3);
-        return;
-    }
-    if (n == 4) {
-        // Both halves take their UVs from the quad's one record; the diagonal is hidden.
-        addFace({0, 1, 2}, {false, false, true}, quadCorners, 4);
-        addFace({2, 3, 0}, {false, false, true}, quadCorners, 4);
-        return;
+        return true;
     }
     std::vector<CornerPoint> points(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
         const fbx::Vec3 &c = mesh.controlPoints[corner(k)];
         points[static_cast<std::size_t>(k)] = {c.x, c.y, c.z};
     }
-    for (const CornerTriangle &t : triangulatePolygon(points)) {
+    if (n == 4) {
+        // Both halves take their UVs from the quad's one record; the diagonal, the one
+        // that lies inside the quad, is hidden.
+        if (quadDiagonalCorner(points) == 0) {
+            addFace({0, 1, 2}, {false, false, true}, quadCorners, 4);
+            addFace({2, 3, 0}, {false, false, true}, quadCorners, 4);
+        } else {
+            addFace({1, 2, 3}, {false, false, true}, quadCorners, 4);
+            addFace({3, 0, 1}, {false, false, true}, quadCorners, 4);
+        }
+        return true;
+    }
+    std::vector<CornerTriangle> triangles;
+    if (!triangulatePolygon(points, triangles, [this] { return ProgressGoesOn(m_callback); }))
+        return false;
+    for (const CornerTriangle &t : triangles) {
         const int corners[3] = {t[0], t[1], t[2]};
         // An edge between neighbouring corners is the polygon's own; the others are inner.
         bool hidden[3];
@@ -421,6 +475,7 @@ void PackageImporter::AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon
         }
         addFace(corners, hidden, corners, 3);
     }
+    return true;
 }
 
 bool PackageImporter::QueryVRayVersion()

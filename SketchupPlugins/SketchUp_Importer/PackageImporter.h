@@ -1,9 +1,10 @@
 #pragma once
 
 // Imports one package (FBX scene, material description, texture folders) into the
-// SketchUp model that the conversion created: every direct child node of the scene's
-// root becomes one component definition with one instance, its mesh the definition's
-// faces with UVs and materials; the materials then get their V-Ray data.
+// SketchUp model that the conversion created: every node of the scene becomes one
+// component definition with one instance (a direct child of the root in the model, a
+// deeper node inside its parent's definition), its mesh the definition's faces with
+// UVs and materials; the materials then get their V-Ray data.
 
 #include "MaterialDescription.h"
 #include "SketchUpApi.h"
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class SketchUpPluginProgressCallback;
@@ -36,19 +38,31 @@ private:
     bool ReadMaterialDescription();
     bool ComputeUnitScale();
     bool CreateNodeMaterials(const fbx::Node &node);
-    bool ImportNode(const fbx::Node &node);
+    // Where one node's instance goes, and what the walk learns from it for the node's
+    // children.
+    struct NodePlacement
+    {
+        SUEntitiesRef container{nullptr};          // the parent's definition entities; null: the model's
+        fbx::Matrix4 parentFrame;                  // the parent's global frame (with its geometric transform)
+        SUEntitiesRef definitionEntities{nullptr}; // out: this node's definition entities
+        fbx::Matrix4 frame;                        // out: this node's global frame
+    };
+    bool ImportNode(const fbx::Node &node, NodePlacement &placement);
     bool QueryVRayVersion();
     bool WriteVRayDictionaries();
 
-    bool ComputeNodeTransform(const fbx::Node &node);
+    // Sets the instance transformation; answers the node's global frame.
+    fbx::Matrix4 ComputeNodeTransform(const fbx::Node &node, const NodePlacement &placement);
     bool SetVertices(const fbx::Mesh &mesh, SUGeometryInputRef input);
     bool LoadUvAndPolygons(const fbx::Mesh &mesh);
     bool AddFaces(const fbx::Mesh &mesh, SUGeometryInputRef input);
-    void AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon, SUGeometryInputRef input);
+    // False only when the user cancelled during a large polygon.
+    bool AddPolygonFaces(const fbx::Mesh &mesh, std::size_t polygon, SUGeometryInputRef input);
     SUMaterialRef PolygonMaterial(std::size_t polygon) const;
     SUPoint2D PolygonVertexUv(const fbx::Mesh &mesh, std::size_t polygonVertex) const;
 
     bool report(double percent, const char *text);
+    std::string uniqueMaterialName(const std::string &name);
 
     // A material of an imported node that gets V-Ray data: its handle, position among
     // the node's materials, and SketchUp name.
@@ -81,5 +95,6 @@ private:
 
     MaterialDescription m_description;
     std::vector<NodeMaterial> m_nodeMaterials; // every node's, in import order
+    std::unordered_set<std::string> m_materialNames; // every SketchUp name given so far
     double m_vrayVersion = 0;
 };

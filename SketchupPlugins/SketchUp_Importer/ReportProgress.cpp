@@ -8,3 +8,7 @@ bool ReportProgress(SketchUpPluginProgressCallback* progress, double percent, co
   progress->SetProgressMessage(message);
   return !progress->HasBeenCancelled();
 }
+
+bool ProgressGoesOn(SketchUpPluginProgressCallback* progress) {
+  return !progress || !progress->HasBeenCancelled();
+}

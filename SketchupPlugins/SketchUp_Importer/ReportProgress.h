@@ -8,3 +8,6 @@ class SketchUpPluginProgressCallback;
 // asks whether the user cancelled. True means go on; false means the user cancelled and
 // the caller's step fails. Without a callback it answers true at once.
 bool ReportProgress(SketchUpPluginProgressCallback* progress, double percent, const std::string& message);
+
+// Asks only whether the user cancelled, for long work between two reports. True: go on.
+bool ProgressGoesOn(SketchUpPluginProgressCallback* progress);

@@ -7,7 +7,9 @@
 #include "ZipListing.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -35,6 +37,55 @@ const QString kFileExtension = QStringLiteral("fileExtension");
 const QString kFilePath = QStringLiteral("filePath");
 
 constexpr qint64 kMd5ReadSize = 8192;
+
+// The unpacking folder of an extract folder is its name behind this prefix.
+const QString kUnpackingPrefix = QStringLiteral(".unpacking-");
+// Set on an unzip process: the unpacking folder it writes to.
+const char kUnpackingFolderProperty[] = "unpackingFolder";
+
+// The unpacking folders that an unzip of this process writes to.
+QSet<QString>& runningUnpacks()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+bool isMd5Digest(const QString& text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+              || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    }
+    return true;
+}
+
+// Ordinary modes for everything unzip wrote: unzip applies the modes stored in
+// the archive, which may make files world-writable, setuid or setgid, or
+// unreadable to their owner. Symbolic links are refused before unzip runs, so
+// the walk follows none.
+void giveOrdinaryModes(const QString& folder)
+{
+    const auto ordinary = [](const QFileInfo& info) {
+        QFileDevice::Permissions permissions = info.permissions() & ~QFileDevice::WriteOther;
+        permissions |= QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (info.isDir())
+            permissions |= QFileDevice::ExeOwner;
+        // Setting the permissions sets the whole mode, so the setuid, setgid
+        // and sticky bits go.
+        QFile::setPermissions(info.filePath(), permissions);
+    };
+    ordinary(QFileInfo(folder));
+    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        walk.next();
+        if (!walk.fileInfo().isSymLink())
+            ordinary(walk.fileInfo());
+    }
+}
 
 int extractScanDepth = 0;
 bool extractScanUsable = false;
@@ -85,7 +136,26 @@ AssetFile::AssetFile(QObject* parent)
 {
 }
 
-AssetFile::~AssetFile() = default;
+AssetFile::~AssetFile()
+{
+    // The application quits (or the record goes) during an unpack: that
+    // unpack is lost, nothing else. The archive stays for the next attempt, and
+    // the unzip's end must not count as a finished unpack.
+    for (QProcess* unzip : findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)) {
+        disconnect(unzip, nullptr, this, nullptr);
+        const QString folder = unzip->property(kUnpackingFolderProperty).toString();
+        if (unzip->state() != QProcess::NotRunning) {
+            // What QProcess's destructor would do, without its warning.
+            unzip->kill();
+            unzip->waitForFinished(5000);
+        }
+        delete unzip;
+        if (!folder.isEmpty()) {
+            runningUnpacks().remove(folder);
+            QDir(folder).removeRecursively();
+        }
+    }
+}
 
 void AssetFile::setFileUploadDate(const QString& date)
 {
@@ -220,65 +290,98 @@ QString AssetFile::getFileExtractCorrectName(bool onlyUnpacked) const
     return baseName;
 }
 
+bool AssetFile::completeFileOnDisk() const
+{
+    if (m_fullFileName.isEmpty())
+        return false;
+    const QString path = getAssetFilePath();
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    return file.exists() && file.open(QIODevice::ReadOnly) && file.size() == m_fileSize;
+}
+
 bool AssetFile::checkDownloadedState(bool rederive)
 {
-    if (!getFileExtractCorrectName(!rederive).isEmpty()) {
+    // An archive counts by its unpacked package; any other file is its own
+    // package, so it counts only while it is on disk, whole.
+    const bool packaged = isArchive() || !rederive ? !getFileExtractCorrectName(!rederive).isEmpty()
+                                                   : completeFileOnDisk();
+    if (packaged) {
         m_downloaded = m_md5Checked = m_unpacked = true;
         return true;
     }
     if (rederive) {
         m_downloaded = m_md5Checked = m_unpacked = false;
+        forgetComputedMd5();
         return false;
     }
     if (m_downloaded)
         return true;
 
     ensureFilePath();
-    if (m_filePath.isEmpty() || m_fullFileName.isEmpty())
+    if (m_filePath.isEmpty() || !completeFileOnDisk())
         return false;
-    const QString path = getAssetFilePath();
-    if (path.isEmpty())
-        return false;
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly) || file.size() != m_fileSize)
-        return false;
-    file.close();
     m_downloaded = true;
     m_queued = false;
     return true;
+}
+
+void AssetFile::forgetComputedMd5()
+{
+    m_computedMd5.clear();
+    m_digestFile.clear();
+    m_digestFileSize = -1;
+    m_digestFileModified = 0;
 }
 
 bool AssetFile::checkDownloadedMd5()
 {
     if (m_md5Checked)
         return true;
-    // A digest is only kept after a passing check; the file was not touched since.
-    if (!m_computedMd5.isEmpty())
-        return false;
     ensureFilePath();
-    if (m_filePath.isEmpty() || m_fullFileName.isEmpty() || m_expectedMd5.isEmpty())
-        return m_md5Checked;
+    if (m_filePath.isEmpty() || m_fullFileName.isEmpty())
+        return false;
     const QString path = getAssetFilePath();
     if (path.isEmpty())
         return false;
+    if (!isMd5Digest(m_expectedMd5)) {
+        // Nothing to compare with: the file may well be whole, so it stays,
+        // unchecked (and so not unpacked).
+        qWarning("No MD5 check of %s: the server gave no digest; the file is kept unchecked", qPrintable(path));
+        return false;
+    }
+
+    // A digest read earlier answers only for the same file, unchanged since.
+    QFileInfo info(path);
+    if (!m_computedMd5.isEmpty()
+        && (m_digestFile != path || !info.exists() || info.size() != m_digestFileSize
+            || info.lastModified().toMSecsSinceEpoch() != m_digestFileModified))
+        forgetComputedMd5();
 
     QFile file(path);
-    // Unbuffered: the blocks go straight from the kernel into the digest.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    QCryptographicHash digest(QCryptographicHash::Md5);
-    char block[kMd5ReadSize];
-    for (;;) {
-        const qint64 count = file.read(block, kMd5ReadSize);
-        if (count < 0)
+    if (m_computedMd5.isEmpty()) {
+        // Unbuffered: the blocks go straight from the kernel into the digest.
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
-        if (count == 0)
-            break;
-        digest.addData(block, int(count));
+        QCryptographicHash digest(QCryptographicHash::Md5);
+        char block[kMd5ReadSize];
+        for (;;) {
+            const qint64 count = file.read(block, kMd5ReadSize);
+            if (count < 0)
+                return false;
+            if (count == 0)
+                break;
+            digest.addData(block, int(count));
+        }
+        file.close();
+        m_computedMd5 = QString::fromLatin1(digest.result().toHex());
+        info.refresh();
+        m_digestFile = path;
+        m_digestFileSize = info.size();
+        m_digestFileModified = info.lastModified().toMSecsSinceEpoch();
     }
-    file.close();
 
-    m_computedMd5 = QString::fromLatin1(digest.result().toHex());
     if (m_computedMd5.compare(m_expectedMd5, Qt::CaseInsensitive) == 0) {
         m_md5Checked = true;
         return true;
@@ -290,13 +393,34 @@ bool AssetFile::checkDownloadedMd5()
     m_bytesRead = 0;
     m_progress = 0;
     m_speed = 0;
-    m_computedMd5.clear();
+    forgetComputedMd5();
     // Left empty, so that the next transfer starts again from the first byte.
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.flush();
         file.close();
     }
     return false;
+}
+
+QString AssetFile::unpackingFolderOf(const QString& extractFolder)
+{
+    const QFileInfo folder(extractFolder);
+    return folder.absolutePath() + QLatin1Char('/') + kUnpackingPrefix + folder.fileName();
+}
+
+void AssetFile::removeUnfinishedUnpacks()
+{
+    const QString extractDir = HelperClass::getExtractDir();
+    if (extractDir.isEmpty())
+        return;
+    QDir folder(extractDir);
+    const QStringList names = folder.entryList({kUnpackingPrefix + QLatin1Char('*')},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString path = QFileInfo(folder.filePath(name)).absoluteFilePath();
+        if (!runningUnpacks().contains(path))
+            QDir(path).removeRecursively();
+    }
 }
 
 bool AssetFile::checkFileExtractedStatus(bool md5First)
@@ -321,36 +445,64 @@ bool AssetFile::checkFileExtractedStatus(bool md5First)
     const QString targetPath = getFileExtractPath();
     if (archivePath.isEmpty() || targetPath.isEmpty())
         return false;
-    // unzip runs in the target folder, so both paths must not depend on it.
+    // unzip runs in the unpacking folder, so both paths must not depend on it.
     const QString archive = QFileInfo(archivePath).absoluteFilePath();
     const QString target = QFileInfo(targetPath).absoluteFilePath();
+    const QString unpacking = unpackingFolderOf(target);
 
     const QString refusal = zipRefusalReason(archive);
     if (!refusal.isEmpty()) {
         qWarning("Not unpacking %s: %s", qPrintable(archive), qPrintable(refusal));
         return false;
     }
-    if (!QDir().mkpath(target))
+    // Whatever an earlier attempt left there is no part of this one.
+    QDir(unpacking).removeRecursively();
+    if (!QDir().mkpath(unpacking))
         return false;
 
     // The record is the parent: the process reports to it and must not outlive it.
     auto* unzip = new QProcess(this);
-    unzip->setWorkingDirectory(target);
+    unzip->setProperty(kUnpackingFolderProperty, unpacking);
+    runningUnpacks().insert(unpacking);
+    // unzip runs in the folder it writes to. It reads the last component of
+    // its archive argument as a pattern; the archive's name holds no wildcard
+    // (safePathComponent), so the argument names that one file.
+    unzip->setWorkingDirectory(unpacking);
     unzip->setStandardOutputFile(QProcess::nullDevice(), QIODevice::Truncate);
     unzip->setStandardErrorFile(QProcess::nullDevice(), QIODevice::Truncate);
     connect(unzip, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, unzip, archive](int, QProcess::ExitStatus) {
+            [this, unzip, archive, target, unpacking](int exitCode, QProcess::ExitStatus exitStatus) {
+                runningUnpacks().remove(unpacking);
+                // 1 is unzip's "finished with warnings": every entry was written.
+                if (exitStatus == QProcess::NormalExit && (exitCode == 0 || exitCode == 1)) {
+                    giveOrdinaryModes(unpacking);
+                    // A link in the package's place goes, not what it points to.
+                    if (QFileInfo(target).isSymLink())
+                        QFile::remove(target);
+                    else
+                        QDir(target).removeRecursively();
+                    if (!QDir().rename(unpacking, target))
+                        qWarning("Could not move the package of %s into %s", qPrintable(archive), qPrintable(target));
+                }
+                QDir(unpacking).removeRecursively();
+                // A failed unpack ends too: the next re-derivation finds no
+                // package and makes the asset downloadable again.
                 QFile::remove(archive);
                 m_unpacked = true;
                 unzip->deleteLater();
             });
     // A process that never started sends no finished report; the archive stays
     // and the next call tries again.
-    connect(unzip, &QProcess::errorOccurred, this, [unzip](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            unzip->deleteLater();
+    connect(unzip, &QProcess::errorOccurred, this, [unzip, unpacking](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        runningUnpacks().remove(unpacking);
+        QDir(unpacking).removeRecursively();
+        unzip->setProperty(kUnpackingFolderProperty, QVariant());
+        unzip->deleteLater();
     });
-    unzip->start(QStringLiteral("unzip"), {QStringLiteral("-o"), archive, QStringLiteral("-d"), target},
+    unzip->start(QStringLiteral("unzip"),
+                 {QStringLiteral("-o"), archive, QStringLiteral("-d"), unpacking},
                  QIODevice::ReadWrite);
     return true;
 }

@@ -74,7 +74,12 @@ public:
     qint64 getSingleFileSize() const { return m_fileSize; }
     void setFileMd5(const QString& md5) { m_expectedMd5 = md5; }
     QString getFileMd5() const { return m_expectedMd5; }
-    void setLocalFileMd5(const QString& md5) { m_computedMd5 = md5; }
+    // A digest set here belongs to no file: the next check reads the file.
+    void setLocalFileMd5(const QString& md5)
+    {
+        forgetComputedMd5();
+        m_computedMd5 = md5;
+    }
     QString getLocalFileMd5() const { return m_computedMd5; }
 
     // Keeps the text and its seconds since the epoch; 0 for an empty text or
@@ -115,16 +120,33 @@ public:
     // the downloaded file against the expected size.
     bool checkDownloadedState(bool rederive);
     // Reads the file in 8192-byte blocks; a mismatch empties the file so that
-    // the next transfer starts from the first byte.
+    // the next transfer starts from the first byte. An expected digest that is
+    // not 32 hexadecimal digits is no digest: the check fails (and says so in
+    // the log) but the file is kept. The digest computed here is kept for the
+    // same file only (path, size, modification time) and until the flags are
+    // re-derived.
     bool checkDownloadedMd5();
     // Unpacks an archive with "unzip" into its extract folder (asynchronously:
     // true means unpacked or started). An archive whose entries would leave
     // that folder (absolute paths, "..", symbolic links) or that cannot be read
     // is refused: nothing is unpacked or deleted and the result is false.
+    // unzip writes into a folder beside the extract folder, which takes the
+    // extract folder's place only once unzip succeeded, with ordinary modes
+    // (no setuid, setgid or world-write): a package that is there is whole.
     bool checkFileExtractedStatus(bool md5First);
+
+    // The folder beside `extractFolder` that an unpacking into it writes to
+    // until unzip has finished.
+    static QString unpackingFolderOf(const QString& extractFolder);
+    // Removes the unpacking folders that no unpacking of this process writes
+    // to: what a quit or a crash during an unpack left behind.
+    static void removeUnfinishedUnpacks();
 
 private:
     void ensureFilePath();
+    // The asset file is there, readable and of the expected size.
+    bool completeFileOnDisk() const;
+    void forgetComputedMd5();
 
     QJsonObject m_fileJson;
     bool m_downloaded = false;
@@ -146,6 +168,10 @@ private:
     qint64 m_fileSize = 0;
     QString m_computedMd5;
     QString m_downloadNote;
+    // The file the computed digest was read from.
+    QString m_digestFile;
+    qint64 m_digestFileSize = -1;
+    qint64 m_digestFileModified = 0;
     QString m_expectedMd5;
     QString m_uploadDate;
     quint64 m_uploadDateSeconds = 0;

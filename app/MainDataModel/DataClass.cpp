@@ -462,6 +462,8 @@ bool DataClass::unwrappDataModel(const QJsonDocument& document)
     if (assets.isArray()) {
         // Every record asks for the folders while it re-derives its file state.
         const HelperClass::ReadBurst burst;
+        // An unpack cut short by the last quit left a half package: not one.
+        AssetFile::removeUnfinishedUnpacks();
         const AssetFile::ExtractFolderScan scan;
         resetMongoHashList();
         const QJsonArray array = assets.toArray();

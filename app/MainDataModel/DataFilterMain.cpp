@@ -4,128 +4,263 @@
 #include "AssetModelRole.h"
 #include "DataModel.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QStringMatcher>
+#include <QTime>
+
 #include <algorithm>
 #include <climits>
+#include <cmath>
+
+namespace
+{
+// Above this many rows whose sort key changed, one sort of the whole order is
+// cheaper than moving each row to its place.
+constexpr int kMovesBeforeFullSort = 32;
+
+bool anyIn(const QList<qint64> &ids, const QSet<qint64> &selected)
+{
+    for (qint64 id : ids) {
+        if (selected.contains(id))
+            return true;
+    }
+    return false;
+}
+
+template <typename T>
+int compareNumbers(T left, T right)
+{
+    return left < right ? -1 : (right < left ? 1 : 0);
+}
+
+// Not-a-number after every number, so that the order stays a strict one.
+int compareDoubles(double left, double right)
+{
+    const bool leftNan = std::isnan(left);
+    const bool rightNan = std::isnan(right);
+    if (leftNan || rightNan)
+        return leftNan == rightNan ? 0 : (leftNan ? 1 : -1);
+    return compareNumbers(left, right);
+}
+
+int compareTexts(const QString &left, const QString &right, Qt::CaseSensitivity sensitivity, bool localeAware)
+{
+    return localeAware ? left.localeAwareCompare(right) : left.compare(right, sensitivity);
+}
+
+// A sort-filter proxy's comparison of two values of a role, as a three-way
+// result: by the left value's type, texts for everything else; a value that
+// is not there sorts after every other.
+int compareVariants(const QVariant &left, const QVariant &right, Qt::CaseSensitivity sensitivity, bool localeAware)
+{
+    const bool leftUnknown = left.userType() == QMetaType::UnknownType;
+    const bool rightUnknown = right.userType() == QMetaType::UnknownType;
+    if (leftUnknown || rightUnknown)
+        return leftUnknown == rightUnknown ? 0 : (leftUnknown ? 1 : -1);
+    switch (left.userType()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong: return compareNumbers(left.toLongLong(), right.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return compareNumbers(left.toULongLong(), right.toULongLong());
+    case QMetaType::Float:
+    case QMetaType::Double: return compareDoubles(left.toDouble(), right.toDouble());
+    case QMetaType::QChar: return compareNumbers(left.toChar().unicode(), right.toChar().unicode());
+    case QMetaType::QDate: return compareNumbers(left.toDate().toJulianDay(), right.toDate().toJulianDay());
+    case QMetaType::QTime: return compareNumbers(left.toTime().msecsSinceStartOfDay(), right.toTime().msecsSinceStartOfDay());
+    case QMetaType::QDateTime:
+        return compareNumbers(left.toDateTime().toMSecsSinceEpoch(), right.toDateTime().toMSecsSinceEpoch());
+    default: return compareTexts(left.toString(), right.toString(), sensitivity, localeAware);
+    }
+}
+} // namespace
 
 DataFilterMain::DataFilterMain(QObject *parent)
-    : QSortFilterProxyModel(parent)
+    : QAbstractProxyModel(parent)
 {
 }
 
 DataFilterMain::~DataFilterMain() = default;
 
+// --- source ---
+
 void DataFilterMain::setSourceModel(QAbstractItemModel *sourceModel)
 {
+    beginResetModel();
     for (const QMetaObject::Connection &connection : qAsConst(m_sourceConnections))
         disconnect(connection);
     m_sourceConnections.clear();
-    forgetTitles(0, INT_MAX);
+    m_source = sourceModel;
     m_table = qobject_cast<const DataModel *>(sourceModel);
+    QAbstractProxyModel::setSourceModel(sourceModel);
     if (sourceModel) {
-        // Connected before the proxy's own handlers, so that they re-filter with fresh titles.
-        auto forgetAll = [this] { forgetTitles(0, INT_MAX); };
-        m_sourceConnections << connect(sourceModel, &QAbstractItemModel::modelReset, this, forgetAll)
-                            << connect(sourceModel, &QAbstractItemModel::layoutChanged, this, forgetAll)
-                            << connect(sourceModel, &QAbstractItemModel::rowsInserted, this, forgetAll)
-                            << connect(sourceModel, &QAbstractItemModel::rowsRemoved, this, forgetAll)
-                            << connect(sourceModel, &QAbstractItemModel::rowsMoved, this, forgetAll)
-                            << connect(sourceModel, &QAbstractItemModel::dataChanged, this,
-                                       [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
-                                           forgetTitles(topLeft.row(), bottomRight.row());
-                                       });
+        using Model = QAbstractItemModel;
+        auto aboutToChange = [this] { sourceAboutToChangeAll(); };
+        auto changed = [this] { sourceChangedAll(); };
+        m_sourceConnections
+            << connect(sourceModel, &Model::dataChanged, this, &DataFilterMain::sourceDataChanged)
+            << connect(sourceModel, &Model::headerDataChanged, this,
+                       [this](Qt::Orientation orientation, int first, int last) {
+                           if (orientation == Qt::Horizontal)
+                               emit headerDataChanged(orientation, first, last);
+                       })
+            << connect(sourceModel, &Model::modelAboutToBeReset, this, aboutToChange)
+            << connect(sourceModel, &Model::modelReset, this, changed)
+            << connect(sourceModel, &Model::layoutAboutToBeChanged, this, aboutToChange)
+            << connect(sourceModel, &Model::layoutChanged, this, changed)
+            << connect(sourceModel, &Model::rowsAboutToBeInserted, this, aboutToChange)
+            << connect(sourceModel, &Model::rowsInserted, this, changed)
+            << connect(sourceModel, &Model::rowsAboutToBeRemoved, this, aboutToChange)
+            << connect(sourceModel, &Model::rowsRemoved, this, changed)
+            << connect(sourceModel, &Model::rowsAboutToBeMoved, this, aboutToChange)
+            << connect(sourceModel, &Model::rowsMoved, this, changed)
+            << connect(sourceModel, &Model::columnsAboutToBeInserted, this, aboutToChange)
+            << connect(sourceModel, &Model::columnsInserted, this, changed)
+            << connect(sourceModel, &Model::columnsAboutToBeRemoved, this, aboutToChange)
+            << connect(sourceModel, &Model::columnsRemoved, this, changed)
+            << connect(sourceModel, &Model::columnsAboutToBeMoved, this, aboutToChange)
+            << connect(sourceModel, &Model::columnsMoved, this, changed)
+            << connect(sourceModel, &QObject::destroyed, this, [this] {
+                   beginResetModel();
+                   m_source = nullptr;
+                   m_table = nullptr;
+                   m_sourceConnections.clear();
+                   forgetEverything();
+                   endResetModel();
+               });
     }
-    QSortFilterProxyModel::setSourceModel(sourceModel);
+    forgetEverything();
+    buildFromSource();
+    endResetModel();
 }
 
-void DataFilterMain::forgetTitles(int firstRow, int lastRow)
+int DataFilterMain::sourceRows() const
 {
-    if (firstRow <= 0 && lastRow == INT_MAX) {
-        m_nameRanks.clear();
-        m_titleOwners.clear();
-        m_titles.clear();
-        return;
-    }
-    // Most changes leave the titles as they were (an image arrived, a flag was
-    // set); the order by name stays then, since building it again is a whole sort.
-    for (int row = qMax(firstRow, 0); row <= lastRow && row < m_titleOwners.size(); ++row) {
-        const AssetClass *record = m_table ? m_table->getAssetByRowNr(row) : nullptr;
-        if (record && m_titleOwners.at(row) == record && m_titles.at(row) == record->getPostTitle())
-            continue;
-        m_titleOwners[row] = nullptr;
-        m_nameRanks.clear();
-    }
+    return m_source ? m_source->rowCount() : 0;
 }
 
-const QString &DataFilterMain::titleAt(int sourceRow, const AssetClass *asset) const
-{
-    if (sourceRow >= m_titles.size()) {
-        m_titles.resize(sourceRow + 1);
-        m_titleOwners.resize(sourceRow + 1);
-    }
-    if (m_titleOwners.at(sourceRow) != asset) {
-        m_titles[sourceRow] = asset->getPostTitle();
-        m_titleOwners[sourceRow] = asset;
-    }
-    return m_titles.at(sourceRow);
-}
-
-bool DataFilterMain::shownTitleLess(const QString &left, const QString &right) const
-{
-    // The titles as column 0 shows them, compared as the proxy compares texts,
-    // without building the shown texts.
-    bool cutLeft = false;
-    bool cutRight = false;
-    const int order = m_table->shownTitle(left, &cutLeft).compare(m_table->shownTitle(right, &cutRight), sortCaseSensitivity());
-    // Equal shown parts: "..." after a cut title makes it the greater text.
-    return order != 0 ? order < 0 : (!cutLeft && cutRight);
-}
-
-int DataFilterMain::nameRank(int sourceRow, const AssetClass *asset) const
-{
-    const int rows = sourceModel()->rowCount();
-    const bool current = m_nameRanks.size() == rows && m_rankTitleLength == m_table->getTitleLength()
-                         && m_rankCase == sortCaseSensitivity() && m_titleOwners.value(sourceRow) == asset;
-    if (!current) {
-        QVector<int> order(rows);
-        for (int row = 0; row < rows; ++row) {
-            order[row] = row;
-            if (const AssetClass *record = m_table->getAssetByRowNr(row))
-                titleAt(row, record);
-        }
-        m_titles.resize(qMax(m_titles.size(), rows));
-        m_titleOwners.resize(qMax(m_titleOwners.size(), rows));
-        std::stable_sort(order.begin(), order.end(),
-                         [this](int a, int b) { return shownTitleLess(m_titles.at(a), m_titles.at(b)); });
-        // Equal shown texts share a place: they must compare equal, so that the
-        // proxy's stable sort keeps them in table order in both directions.
-        m_nameRanks.resize(rows);
-        int rank = 0;
-        for (int place = 0; place < rows; ++place) {
-            if (place > 0 && shownTitleLess(m_titles.at(order.at(place - 1)), m_titles.at(order.at(place))))
-                rank = place;
-            m_nameRanks[order.at(place)] = rank;
-        }
-        m_rankTitleLength = m_table->getTitleLength();
-        m_rankCase = sortCaseSensitivity();
-    }
-    return m_nameRanks.at(sourceRow);
-}
-
-AssetClass *DataFilterMain::assetAt(const QModelIndex &sourceIndex) const
+AssetClass *DataFilterMain::assetAt(int sourceRow) const
 {
     if (m_table)
-        return m_table->getAssetByRowNr(sourceIndex.row());
-    return sourceIndex.data(AssetRole).value<AssetClass *>();
+        return m_table->getAssetByRowNr(sourceRow);
+    return m_source ? m_source->index(sourceRow, 0).data(AssetRole).value<AssetClass *>() : nullptr;
 }
 
-void DataFilterMain::refilter()
+void DataFilterMain::sourceAboutToChangeAll()
 {
-    // A keystroke can hide or show tens of thousands of rows scattered over the
-    // sorted list; the proxy's incremental update moves its mapping once per
-    // scattered run of rows, which costs far more than filtering and sorting
-    // every row afresh.
-    invalidate();
+    if (m_resetting)
+        return;
+    m_resetting = true;
+    beginResetModel();
 }
+
+void DataFilterMain::sourceChangedAll()
+{
+    if (!m_resetting)
+        return;
+    forgetEverything();
+    buildFromSource();
+    m_resetting = false;
+    endResetModel();
+}
+
+void DataFilterMain::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                       const QVector<int> &roles)
+{
+    if (m_resetting || !topLeft.isValid() || !bottomRight.isValid() || topLeft.parent().isValid())
+        return;
+    const int rows = sourceRows();
+    if (m_order.size() != rows) {
+        // Rows came or went without a signal: nothing kept can be trusted.
+        rebuildWithReset();
+        return;
+    }
+    const int first = qMax(topLeft.row(), 0);
+    const int last = qMin(bottomRight.row(), rows - 1);
+    if (first > last)
+        return;
+
+    if (m_dynamic) {
+        const bool keysStale = sortKeysStale();
+        QVector<int> movedRows;
+        QVector<int> changedVisibility;
+        for (int row = first; row <= last; ++row) {
+            AssetClass *asset = assetAt(row);
+            const QString title = asset ? asset->getPostTitle() : QString();
+            if (title != m_titles.at(row) || title.isNull() != m_titles.at(row).isNull()) {
+                m_titles[row] = title;
+                m_titlesCurrent = false;
+            }
+            const bool hit = asset && titleMatches(title);
+            if (m_hitsCurrent)
+                m_searchHit[row] = hit;
+            if (m_keyKind != KeyKind::None && !keysStale && readSortKey(row))
+                movedRows << row;
+            const bool accepted = hit && acceptsBesidesTitle(asset);
+            if (accepted != (m_proxyRowOf.at(row) >= 0))
+                changedVisibility << row;
+        }
+
+        if (!m_titlesCurrent)
+            rebuildTitles(); // here, so that the next keystroke stays quick
+
+        bool orderChanged = false;
+        if (keysStale) {
+            rebuildSortKeys();
+            sortOrderFromKeys();
+            orderChanged = true;
+        } else if (movedRows.size() > kMovesBeforeFullSort) {
+            sortOrderFromKeys();
+            orderChanged = true;
+        } else {
+            for (int row : qAsConst(movedRows)) {
+                // Out of the order, then back in at the place its new key gives.
+                const int from = m_placeOf.at(row);
+                m_order.remove(from);
+                const auto place = std::lower_bound(m_order.begin(), m_order.end(), row,
+                                                    [this](int a, int b) { return before(a, b); });
+                const int to = int(place - m_order.begin());
+                m_order.insert(to, row);
+                for (int i = qMin(from, to); i <= qMax(from, to); ++i)
+                    m_placeOf[m_order.at(i)] = i;
+                orderChanged = orderChanged || from != to;
+            }
+        }
+
+        if (orderChanged || !changedVisibility.isEmpty()) {
+            // The rows that did not change keep what the last filter pass gave.
+            QVector<char> shown(rows);
+            for (int row = 0; row < rows; ++row)
+                shown[row] = m_proxyRowOf.at(row) >= 0;
+            for (int row : qAsConst(changedVisibility))
+                shown[row] = !shown.at(row);
+            QVector<int> accepted;
+            accepted.reserve(m_shown.size() + changedVisibility.size());
+            for (int row : qAsConst(m_order)) {
+                if (shown.at(row))
+                    accepted.append(row);
+            }
+            showRows(accepted);
+        }
+    }
+
+    // One signal over the shown rows that the source's range covers.
+    int firstShown = INT_MAX;
+    int lastShown = -1;
+    for (int row = first; row <= last; ++row) {
+        const int shownRow = m_proxyRowOf.value(row, -1);
+        if (shownRow >= 0) {
+            firstShown = qMin(firstShown, shownRow);
+            lastShown = qMax(lastShown, shownRow);
+        }
+    }
+    if (lastShown >= 0) {
+        const int lastColumn = qMin(bottomRight.column(), columnCount() - 1);
+        emit dataChanged(index(firstShown, qMax(topLeft.column(), 0)), index(lastShown, lastColumn), roles);
+    }
+}
+
+// --- filter ---
 
 void DataFilterMain::setFilterOption(int option, const QString &text)
 {
@@ -139,6 +274,7 @@ void DataFilterMain::setFilterOption(int option, const QString &text)
 void DataFilterMain::setSearchPattern(const QString &text)
 {
     m_searchPattern = text;
+    m_foldedPattern = text.toCaseFolded();
     refilter();
 }
 
@@ -154,29 +290,13 @@ void DataFilterMain::setTagsList(const QList<qint64> &ids)
     refilter();
 }
 
-namespace
+bool DataFilterMain::titleMatches(const QString &title) const
 {
-bool anyIn(const QList<qint64> &ids, const QSet<qint64> &selected)
-{
-    for (qint64 id : ids) {
-        if (selected.contains(id))
-            return true;
-    }
-    return false;
+    return m_foldedPattern.isEmpty() || title.toCaseFolded().contains(m_foldedPattern);
 }
-} // namespace
 
-bool DataFilterMain::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+bool DataFilterMain::acceptsBesidesTitle(AssetClass *asset) const
 {
-    AssetClass *asset = m_table ? m_table->getAssetByRowNr(sourceRow)
-                                : sourceModel()->index(sourceRow, 0, sourceParent).data(AssetRole).value<AssetClass *>();
-    if (!asset)
-        return false;
-
-    // The search first: it needs only the titles kept beside the rows.
-    if (!m_searchPattern.isEmpty() && !titleAt(sourceRow, asset).contains(m_searchPattern, Qt::CaseInsensitive))
-        return false;
-
     switch (m_option) {
     case FilterOff: break;
     case FilterPurchased:
@@ -212,30 +332,426 @@ bool DataFilterMain::filterAcceptsRow(int sourceRow, const QModelIndex &sourcePa
     return true;
 }
 
-bool DataFilterMain::lessThan(const QModelIndex &left, const QModelIndex &right) const
+bool DataFilterMain::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    if (left.column() == right.column() && (left.column() == 1 || left.column() == 3 || left.column() == 5)) {
-        AssetClass *a = assetAt(left);
-        AssetClass *b = assetAt(right);
-        if (a && b) {
-            switch (left.column()) {
-            case 1: return a->getPrice() < b->getPrice();
-            case 3: return a->getFileSize() < b->getFileSize();
-            default: return a->getPostEditDateInt() < b->getPostEditDateInt();
-            }
-        }
-        // Without an asset a row has no values: it sorts as the roles give it.
-        switch (left.column()) {
-        case 1: return left.data(PriceRole).toDouble() < right.data(PriceRole).toDouble();
-        case 3: return left.data(FileSizeRole).toLongLong() < right.data(FileSizeRole).toLongLong();
-        default: return left.data(EditDateRole).toLongLong() < right.data(EditDateRole).toLongLong();
+    if (sourceParent.isValid())
+        return false;
+    AssetClass *asset = assetAt(sourceRow);
+    return asset && titleMatches(asset->getPostTitle()) && acceptsBesidesTitle(asset);
+}
+
+void DataFilterMain::rebuildTitles()
+{
+    const int rows = m_titles.size();
+    int length = 0;
+    for (const QString &title : m_titles)
+        length += title.size();
+    m_foldedTitles.clear();
+    m_foldedTitles.reserve(length);
+    m_titleStart.resize(rows + 1);
+    for (int row = 0; row < rows; ++row) {
+        m_titleStart[row] = m_foldedTitles.size();
+        m_foldedTitles += m_titles.at(row).toCaseFolded();
+    }
+    m_titleStart[rows] = m_foldedTitles.size();
+    m_titlesCurrent = true;
+}
+
+void DataFilterMain::updateSearchHits()
+{
+    const int rows = m_titles.size();
+    const bool current = m_hitsCurrent && m_searchHit.size() == rows;
+    if (current && m_hitPattern == m_foldedPattern)
+        return;
+    // A longer pattern can only drop rows of the last hits, a shorter one only
+    // add rows to them.
+    const bool onlyHits = current && m_foldedPattern.contains(m_hitPattern);
+    const bool onlyMisses = current && !onlyHits && m_hitPattern.contains(m_foldedPattern);
+    m_searchHit.resize(rows);
+
+    if (m_foldedPattern.isEmpty()) {
+        for (int row = 0; row < rows; ++row)
+            m_searchHit[row] = assetAt(row) != nullptr;
+    } else {
+        if (!m_titlesCurrent)
+            rebuildTitles();
+        const QStringMatcher matcher(m_foldedPattern, Qt::CaseSensitive);
+        const QChar *text = m_foldedTitles.constData();
+        const int *start = m_titleStart.constData();
+        char *hit = m_searchHit.data();
+        for (int row = 0; row < rows; ++row) {
+            if ((onlyHits && !hit[row]) || (onlyMisses && hit[row]))
+                continue;
+            hit[row] = matcher.indexIn(text + start[row], start[row + 1] - start[row]) >= 0;
         }
     }
-    if (left.column() == 0 && right.column() == 0 && m_table && sortRole() == Qt::DisplayRole && !isSortLocaleAware()) {
-        AssetClass *a = assetAt(left);
-        AssetClass *b = assetAt(right);
-        if (a && b)
-            return nameRank(left.row(), a) < nameRank(right.row(), b);
+    m_hitPattern = m_foldedPattern;
+    m_hitsCurrent = true;
+}
+
+QVector<int> DataFilterMain::acceptedRows() const
+{
+    const bool onlyTitles = m_option == FilterOff && m_categoryIds.isEmpty() && m_tagIds.isEmpty();
+    QVector<int> rows;
+    rows.reserve(m_order.size());
+    const char *hit = m_searchHit.constData();
+    for (int row : m_order) {
+        if (!hit[row])
+            continue;
+        if (!onlyTitles) {
+            AssetClass *asset = assetAt(row);
+            if (!asset || !acceptsBesidesTitle(asset))
+                continue;
+        }
+        rows.append(row);
     }
-    return QSortFilterProxyModel::lessThan(left, right);
+    return rows;
+}
+
+void DataFilterMain::refilter()
+{
+    if (m_order.size() != sourceRows()) {
+        rebuildWithReset();
+        return;
+    }
+    updateSearchHits();
+    if (sortKeysStale()) {
+        rebuildSortKeys();
+        sortOrderFromKeys();
+    }
+    showRows(acceptedRows());
+}
+
+void DataFilterMain::showRows(const QVector<int> &rows)
+{
+    if (rows == m_shown)
+        return;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QVector<QPair<int, int>> sourceCells;
+    sourceCells.reserve(before.size());
+    for (const QModelIndex &index : before)
+        sourceCells.append({m_shown.value(index.row(), -1), index.column()});
+
+    m_shown = rows;
+    indexShownRows();
+
+    QModelIndexList after;
+    after.reserve(sourceCells.size());
+    for (const auto &cell : qAsConst(sourceCells)) {
+        const int shownRow = cell.first >= 0 ? m_proxyRowOf.value(cell.first, -1) : -1;
+        after.append(shownRow >= 0 ? createIndex(shownRow, cell.second) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+// --- sort ---
+
+void DataFilterMain::sort(int column, Qt::SortOrder order)
+{
+    if (column == m_sortColumn && order == m_sortOrder && m_dynamic && !sortKeysStale())
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    resort();
+}
+
+template <typename Setting>
+void DataFilterMain::changeSortSetting(Setting *setting, Setting value)
+{
+    if (*setting == value)
+        return;
+    *setting = value;
+    if (m_sortColumn >= 0)
+        resort();
+}
+
+void DataFilterMain::setSortRole(int role)
+{
+    changeSortSetting(&m_sortRole, role);
+}
+
+void DataFilterMain::setSortCaseSensitivity(Qt::CaseSensitivity sensitivity)
+{
+    changeSortSetting(&m_sortCase, sensitivity);
+}
+
+void DataFilterMain::setSortLocaleAware(bool on)
+{
+    changeSortSetting(&m_localeAware, on);
+}
+
+void DataFilterMain::setDynamicSortFilter(bool enable)
+{
+    if (enable == m_dynamic)
+        return;
+    m_dynamic = enable;
+    // Turned on, it catches up with what changed while it was off.
+    if (enable)
+        invalidate();
+}
+
+void DataFilterMain::invalidate()
+{
+    if (m_order.size() != sourceRows()) {
+        refilter();
+        return;
+    }
+    for (int row = 0; row < m_titles.size(); ++row) {
+        const AssetClass *asset = assetAt(row);
+        m_titles[row] = asset ? asset->getPostTitle() : QString();
+    }
+    rebuildTitles();
+    m_hitsCurrent = false;
+    updateSearchHits();
+    rebuildSortKeys();
+    sortOrderFromKeys();
+    showRows(acceptedRows());
+}
+
+void DataFilterMain::resort()
+{
+    if (m_order.size() != sourceRows()) {
+        refilter();
+        return;
+    }
+    rebuildSortKeys();
+    sortOrderFromKeys();
+    showRows(acceptedRows());
+}
+
+bool DataFilterMain::sortKeysStale() const
+{
+    // The tiles show shorter titles than the list, and the order by name
+    // follows the shown texts.
+    return m_keyKind == KeyKind::Text && m_table && m_keyTitleLength != m_table->getTitleLength();
+}
+
+void DataFilterMain::rebuildSortKeys()
+{
+    m_numberKeys.clear();
+    m_wholeKeys.clear();
+    m_textKeys.clear();
+    m_variantKeys.clear();
+    m_keyKind = KeyKind::None;
+    if (!m_source || m_sortColumn < 0 || m_sortColumn >= m_source->columnCount())
+        return;
+    const int rows = m_order.size();
+    switch (m_sortColumn) {
+    case 1:
+        m_keyKind = KeyKind::Number;
+        m_numberKeys.resize(rows);
+        break;
+    case 3:
+    case 5:
+        m_keyKind = KeyKind::Whole;
+        m_wholeKeys.resize(rows);
+        break;
+    default:
+        if (m_sortColumn == 0 && m_table && m_sortRole == Qt::DisplayRole) {
+            m_keyKind = KeyKind::Text;
+            m_textKeys.resize(rows);
+            m_keyTitleLength = m_table->getTitleLength();
+        } else {
+            m_keyKind = KeyKind::Variant;
+            m_variantKeys.resize(rows);
+        }
+    }
+    for (int row = 0; row < rows; ++row)
+        readSortKey(row);
+}
+
+bool DataFilterMain::readSortKey(int row)
+{
+    AssetClass *asset = m_table ? m_table->getAssetByRowNr(row) : nullptr;
+    switch (m_keyKind) {
+    case KeyKind::Number: {
+        const double key = asset ? asset->getPrice() : m_source->index(row, 1).data(PriceRole).toDouble();
+        const bool changed = compareDoubles(key, m_numberKeys.at(row)) != 0;
+        m_numberKeys[row] = key;
+        return changed;
+    }
+    case KeyKind::Whole: {
+        qint64 key = 0;
+        if (m_sortColumn == 3)
+            key = asset ? qint64(asset->getFileSize()) : m_source->index(row, 3).data(FileSizeRole).toLongLong();
+        else
+            key = asset ? qint64(asset->getPostEditDateInt()) : m_source->index(row, 5).data(EditDateRole).toLongLong();
+        const bool changed = key != m_wholeKeys.at(row);
+        m_wholeKeys[row] = key;
+        return changed;
+    }
+    case KeyKind::Text: {
+        QString key;
+        if (asset) {
+            // The text that column 0 shows, built as the table builds it.
+            const QString title = asset->getPostTitle();
+            bool cut = false;
+            const QStringView shown = m_table->shownTitle(title, &cut);
+            key = cut ? shown.toString() + QStringLiteral("...") : title;
+        } else {
+            key = m_source->index(row, 0).data(Qt::DisplayRole).toString();
+        }
+        const bool changed = key != m_textKeys.at(row);
+        m_textKeys[row] = key;
+        return changed;
+    }
+    case KeyKind::Variant: {
+        const QVariant key = m_source->index(row, m_sortColumn).data(m_sortRole);
+        const bool changed = key != m_variantKeys.at(row);
+        m_variantKeys[row] = key;
+        return changed;
+    }
+    case KeyKind::None: break;
+    }
+    return false;
+}
+
+int DataFilterMain::compareKeys(int leftRow, int rightRow) const
+{
+    switch (m_keyKind) {
+    case KeyKind::Number: return compareDoubles(m_numberKeys.at(leftRow), m_numberKeys.at(rightRow));
+    case KeyKind::Whole: return compareNumbers(m_wholeKeys.at(leftRow), m_wholeKeys.at(rightRow));
+    case KeyKind::Text: return compareTexts(m_textKeys.at(leftRow), m_textKeys.at(rightRow), m_sortCase, m_localeAware);
+    case KeyKind::Variant:
+        return compareVariants(m_variantKeys.at(leftRow), m_variantKeys.at(rightRow), m_sortCase, m_localeAware);
+    case KeyKind::None: break;
+    }
+    return 0;
+}
+
+bool DataFilterMain::before(int leftRow, int rightRow) const
+{
+    // Equal keys keep the source's order in both directions, as a stable sort does.
+    const int order = compareKeys(leftRow, rightRow);
+    if (order == 0)
+        return leftRow < rightRow;
+    return m_sortOrder == Qt::AscendingOrder ? order < 0 : order > 0;
+}
+
+void DataFilterMain::sortOrderFromKeys()
+{
+    const int rows = m_order.size();
+    for (int row = 0; row < rows; ++row)
+        m_order[row] = row;
+    if (m_keyKind != KeyKind::None)
+        std::sort(m_order.begin(), m_order.end(), [this](int a, int b) { return before(a, b); });
+    m_placeOf.resize(rows);
+    for (int place = 0; place < rows; ++place)
+        m_placeOf[m_order.at(place)] = place;
+}
+
+// --- caches ---
+
+void DataFilterMain::forgetEverything()
+{
+    m_titles.clear();
+    m_foldedTitles.clear();
+    m_titleStart.clear();
+    m_titlesCurrent = false;
+    m_searchHit.clear();
+    m_hitsCurrent = false;
+    m_numberKeys.clear();
+    m_wholeKeys.clear();
+    m_textKeys.clear();
+    m_variantKeys.clear();
+    m_keyKind = KeyKind::None;
+    m_order.clear();
+    m_placeOf.clear();
+    m_shown.clear();
+    m_proxyRowOf.clear();
+}
+
+void DataFilterMain::buildFromSource()
+{
+    const int rows = sourceRows();
+    m_titles.resize(rows);
+    for (int row = 0; row < rows; ++row) {
+        const AssetClass *asset = assetAt(row);
+        m_titles[row] = asset ? asset->getPostTitle() : QString();
+    }
+    // Now rather than at the first keystroke, which must stay quick.
+    rebuildTitles();
+    m_order.resize(rows);
+    updateSearchHits();
+    rebuildSortKeys();
+    sortOrderFromKeys();
+    m_shown = acceptedRows();
+    indexShownRows();
+}
+
+void DataFilterMain::indexShownRows()
+{
+    m_proxyRowOf.fill(-1, m_order.size());
+    for (int shownRow = 0; shownRow < m_shown.size(); ++shownRow)
+        m_proxyRowOf[m_shown.at(shownRow)] = shownRow;
+}
+
+void DataFilterMain::rebuildWithReset()
+{
+    beginResetModel();
+    forgetEverything();
+    buildFromSource();
+    endResetModel();
+}
+
+// --- the model ---
+
+QModelIndex DataFilterMain::mapToSource(const QModelIndex &proxyIndex) const
+{
+    if (!proxyIndex.isValid() || !m_source || proxyIndex.model() != this || proxyIndex.row() >= m_shown.size())
+        return QModelIndex();
+    return m_source->index(m_shown.at(proxyIndex.row()), proxyIndex.column());
+}
+
+QModelIndex DataFilterMain::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != m_source || sourceIndex.parent().isValid())
+        return QModelIndex();
+    const int shownRow = m_proxyRowOf.value(sourceIndex.row(), -1);
+    return shownRow >= 0 ? createIndex(shownRow, sourceIndex.column()) : QModelIndex();
+}
+
+QModelIndex DataFilterMain::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= m_shown.size() || column >= columnCount())
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex DataFilterMain::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+QModelIndex DataFilterMain::sibling(int row, int column, const QModelIndex &idx) const
+{
+    return idx.isValid() ? index(row, column) : QModelIndex();
+}
+
+int DataFilterMain::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_shown.size();
+}
+
+int DataFilterMain::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_source ? 0 : m_source->columnCount();
+}
+
+bool DataFilterMain::hasChildren(const QModelIndex &parent) const
+{
+    return !parent.isValid() && rowCount() > 0 && columnCount() > 0;
+}
+
+QVariant DataFilterMain::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (!m_source)
+        return QVariant();
+    if (orientation == Qt::Horizontal)
+        return m_source->headerData(section, orientation, role);
+    if (section >= 0 && section < m_shown.size())
+        return m_source->headerData(m_shown.at(section), orientation, role);
+    return QAbstractItemModel::headerData(section, orientation, role);
 }

@@ -352,6 +352,14 @@ void DataModel::resourceLoaded(QNetworkReply *reply)
     }
 }
 
+void DataModel::emitRowsChanged(int firstRow, int lastRow)
+{
+    firstRow = qMax(firstRow, 0);
+    lastRow = qMin(lastRow, rowCount() - 1);
+    if (firstRow <= lastRow)
+        emit dataChanged(index(firstRow, 0), index(lastRow, columnCount() - 1));
+}
+
 void DataModel::emitRowChanged(int row, int lastColumn, const QVector<int> &roles)
 {
     emit dataChanged(index(row, 0), index(row, lastColumn), roles);

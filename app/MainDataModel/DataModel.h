@@ -61,6 +61,10 @@ public:
     // The part of a title that column 0 shows; *cut tells whether "..." follows it.
     QStringView shownTitle(const QString &title, bool *cut) const;
 
+    // Announces that the records of these rows changed (every column, every
+    // role): a reply that changes what rows show calls it once.
+    void emitRowsChanged(int firstRow, int lastRow);
+
     // Brackets a refill of the store's asset list; the begin empties the list.
     void setModelBeginReset();
     void setModelEndReset();

@@ -26,7 +26,11 @@ void TermTaxonomyClass::setName(const QString& name)
 void TermTaxonomyClass::setDescription(const QString& description)
 {
     m_description = description;
-    setToolTip(0, description);
+    // Tool tips read markup: the server's text is escaped as the asset tool
+    // tip escapes it, inside a paragraph so that it is read as rich text and
+    // the entities show as the characters they stand for.
+    setToolTip(0, description.isEmpty() ? QString()
+                                        : QStringLiteral("<p>") + description.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
 QJsonObject& TermTaxonomyClass::dataWrapper()

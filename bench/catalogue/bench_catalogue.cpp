@@ -1,7 +1,9 @@
 // The catalogue at 1k, 10k and 50k assets: cache load against a bare JSON parse
-// of the same file, cache save against toJson of the same document, one search
-// keystroke of the main filter against a bare contains() loop over the titles,
-// sorting by each column against std::sort of the column's values, and memory.
+// of the same file, cache save against toJson of the same document, the
+// keystrokes of a typed word in the main filter's search in every sort column
+// against a search over the same titles kept lower-cased in one text, sorting by
+// each column against std::sort of the column's values, and the process's peak
+// resident memory.
 //
 // Runs with TZ unset, as in a user's session (pass --keep-tz to keep it): the
 // C library then looks the zone up again for every local-time conversion.
@@ -30,16 +32,106 @@
 
 namespace
 {
-long residentKb()
+// The process's peak resident memory so far.
+long peakResidentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
+        if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return 0;
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The reference search: every title lower-cased once, side by side in one
+// text, and each keystroke one contains() per title.
+class ReferenceSearch
+{
+public:
+    explicit ReferenceSearch(const QList<AssetClass *> &assets)
+    {
+        for (const AssetClass *asset : assets) {
+            m_start.push_back(m_text.size());
+            m_text += asset->getPostTitle().toLower();
+        }
+        m_start.push_back(m_text.size());
+    }
+    int matches(const QString &typed) const
+    {
+        const QString pattern = typed.toLower();
+        const QStringView text(m_text);
+        int count = 0;
+        for (size_t i = 0; i + 1 < m_start.size(); ++i)
+            count += text.mid(m_start[i], m_start[i + 1] - m_start[i]).contains(pattern);
+        return count;
+    }
+
+private:
+    QString m_text;
+    std::vector<int> m_start;
+};
+
+// Types a word into the search field and erases it again, one keystroke at a
+// time, in each sort column; prints the median and the worst keystroke of the
+// main filter and of the reference search, measured alternately.
+void searchKeystrokes(DataModel &model, const QList<AssetClass *> &assets)
+{
+    DataFilterMain filter;
+    filter.setSourceModel(&model);
+    const ReferenceSearch reference(assets);
+    const QString word = QStringLiteral("walnut");
+    QStringList keystrokes;
+    for (int i = 1; i <= word.size(); ++i)
+        keystrokes << word.left(i);
+    for (int i = word.size() - 1; i >= 0; --i)
+        keystrokes << word.left(i);
+
+    std::printf("\nSearch at %d assets: the %d keystrokes of typing \"%s\" and erasing it (main filter against the "
+                "reference search)\n",
+                int(assets.size()), int(keystrokes.size()), qPrintable(word));
+    std::printf("%10s | %9s %9s | %9s %9s | %7s %7s\n", "sorted by", "median ms", "worst ms", "ref med", "ref worst",
+                "median", "worst");
+    for (int sortColumn : {-1, 0, 1, 3, 5}) {
+        filter.setSearchPattern(QString());
+        filter.sort(sortColumn);
+        filter.rowCount();
+        std::vector<double> filterMs;
+        std::vector<double> referenceMs;
+        for (int round = 0; round < 5; ++round) {
+            for (const QString &typed : qAsConst(keystrokes)) {
+                int matches = 0;
+                QElapsedTimer timer;
+                timer.start();
+                matches = reference.matches(typed);
+                referenceMs.push_back(timer.nsecsElapsed() / 1e6);
+                timer.restart();
+                filter.setSearchPattern(typed);
+                const int shown = filter.rowCount();
+                filterMs.push_back(timer.nsecsElapsed() / 1e6);
+                if (shown != matches)
+                    std::fprintf(stderr, "\"%s\": %d rows shown, %d titles match\n", qPrintable(typed), shown, matches);
+            }
+        }
+        const double median = medianOf(filterMs);
+        const double worst = *std::max_element(filterMs.begin(), filterMs.end());
+        const double referenceMedian = medianOf(referenceMs);
+        const double referenceWorst = *std::max_element(referenceMs.begin(), referenceMs.end());
+        const QString column = sortColumn < 0 ? QStringLiteral("none") : model.headerData(sortColumn, Qt::Horizontal).toString();
+        std::printf("%10s | %9.2f %9.2f | %9.2f %9.2f | %6.1fx %6.1fx\n", qPrintable(column), median, worst,
+                    referenceMedian, referenceWorst, median / std::max(referenceMedian, 0.001),
+                    worst / std::max(referenceWorst, 0.001));
+    }
 }
 
 void emptyStore(DataModel &model)
@@ -84,8 +176,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
 
     std::printf("Catalogue benchmark (TZ %s; best of several runs)\n\n", keepTz ? qgetenv("TZ").constData() : "unset");
-    std::printf("%7s %9s | %9s %9s %6s | %9s %9s %6s | %8s %9s\n", "assets", "file MB", "parse ms", "load ms", "ratio",
-                "toJson ms", "save ms", "ratio", "RSS MB", "MB/10k");
+    std::printf("%7s %9s | %9s %9s %6s | %9s %9s %6s | %12s\n", "assets", "file MB", "parse ms", "load ms", "ratio",
+                "toJson ms", "save ms", "ratio", "peak RSS MB");
 
     QList<int> counts{1000, 10000, 50000};
     if (qEnvironmentVariableIsSet("CORVANE_BENCH_MAX"))
@@ -106,9 +198,7 @@ int main(int argc, char **argv)
             parsed = QJsonDocument::fromJson(in.readAll());
         });
         emptyStore(model);
-        const long before = residentKb();
         const double loadMs = bestMs(runs, [&] { emptyStore(model); }, [&] { loadInto(model, path); });
-        const long after = residentKb();
 
         const QString savePath = dir.filePath(QStringLiteral("saved-%1.cache").arg(count));
         const double toJsonMs = bestMs(runs, [] {}, [&] {
@@ -118,9 +208,10 @@ int main(int argc, char **argv)
         });
         const double saveMs = bestMs(runs, [] {}, [&] { DataClass::getSingleInstance()->saveWrappedModel(savePath); });
 
-        const double rssMb = (after - before) / 1024.0;
-        std::printf("%7d %9.1f | %9.1f %9.1f %5.2fx | %9.1f %9.1f %5.2fx | %8.1f %9.1f\n", count, bytes.size() / 1048576.0,
-                    parseMs, loadMs, loadMs / parseMs, toJsonMs, saveMs, saveMs / toJsonMs, rssMb, rssMb * 10000.0 / count);
+        std::printf("%7d %9.1f | %9.1f %9.1f %5.2fx | %9.1f %9.1f %5.2fx | %12.1f\n", count, bytes.size() / 1048576.0,
+                    parseMs, loadMs, loadMs / parseMs, toJsonMs, saveMs, saveMs / toJsonMs, peakResidentKb() / 1024.0);
+        if (count >= 10000)
+            searchKeystrokes(model, *DataClass::getSingleInstance()->getAssetsList());
     }
 
     // Searching and sorting at the largest size, over the store as loaded last.
@@ -128,38 +219,6 @@ int main(int argc, char **argv)
     DataFilterMain filter;
     filter.setSourceModel(&model);
     filter.setDynamicSortFilter(true);
-
-    QStringList titles; // the bare loop reads the titles side by side
-    for (const AssetClass *asset : assets)
-        titles << asset->getPostTitle();
-
-    for (int sortColumn : {-1, 0, 1}) {
-        filter.sort(sortColumn);
-        std::printf("\nSearch at %d assets, %s, one keystroke each (main filter against a bare contains loop)\n",
-                    int(assets.size()),
-                    sortColumn < 0 ? "unsorted"
-                                   : qPrintable("sorted by " + model.headerData(sortColumn, Qt::Horizontal).toString()));
-        std::printf("%10s %9s %9s %9s %7s\n", "pattern", "rows", "bare ms", "filter ms", "ratio");
-        QString typed;
-        for (const QString key : {"o", "a", "k", "backspace", "backspace", "backspace"}) {
-            typed = key == QLatin1String("backspace") ? typed.left(typed.size() - 1) : typed + key;
-            int matches = 0;
-            const double bareMs = bestMs(5, [] {}, [&] {
-                matches = 0;
-                for (const QString &title : qAsConst(titles))
-                    matches += title.contains(typed, Qt::CaseInsensitive);
-            });
-            QElapsedTimer timer;
-            timer.start();
-            filter.setSearchPattern(typed);
-            const int shown = filter.rowCount(); // a view asks at once; the proxy may map lazily
-            const double filterMs = timer.nsecsElapsed() / 1e6;
-            if (shown != matches)
-                std::fprintf(stderr, "row count %d differs from %d\n", shown, matches);
-            std::printf("%10s %9d %9.2f %9.2f %6.1fx\n", qPrintable("\"" + typed + "\""), filter.rowCount(), bareMs,
-                        filterMs, filterMs / std::max(bareMs, 0.001));
-        }
-    }
 
     std::printf("\nSort at %d assets by each column (main filter against std::sort of the column's values)\n",
                 int(assets.size()));
@@ -205,15 +264,14 @@ int main(int argc, char **argv)
         changedRow = (changedRow + 7919) % model.rowCount();
         emit model.dataChanged(model.index(changedRow, 0), model.index(changedRow, 4), {Qt::DecorationRole, Qt::EditRole});
     };
-    QSortFilterProxyModel *proxies[] = {&reference, &filter};
+    // Only the measured proxy re-sorts, so each figure is one proxy's share.
     double imageMs[2] = {};
-    for (int which = 0; which < 2; ++which) {
-        // Only the measured proxy listens, so each figure is one proxy's share.
-        QSortFilterProxyModel *other = proxies[1 - which];
-        other->setDynamicSortFilter(false);
-        proxies[which]->setDynamicSortFilter(true);
-        imageMs[which] = bestMs(5, [] {}, imageArrives);
-    }
+    filter.setDynamicSortFilter(false);
+    reference.setDynamicSortFilter(true);
+    imageMs[0] = bestMs(5, [] {}, imageArrives);
+    reference.setDynamicSortFilter(false);
+    filter.setDynamicSortFilter(true);
+    imageMs[1] = bestMs(5, [] {}, imageArrives);
     filter.setDynamicSortFilter(true);
     std::printf("%9s %9s %7s\n", "Qt ms", "proxy ms", "ratio");
     std::printf("%9.3f %9.3f %6.1fx\n", imageMs[0], imageMs[1], imageMs[1] / std::max(imageMs[0], 0.001));

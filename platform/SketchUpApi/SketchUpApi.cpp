@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -164,9 +165,39 @@ void count(size_t slot) { countCall(slot); }
 // SUTestReset forgets the counts, not the slots: a slot's count restarts at zero.
 #define SU_SLOT(name) []() { static const size_t slot = operationSlot(name); return slot; }()
 
+// Time spent inside the library's calls, for benchmarks: off unless switched on, and
+// then only the outermost call counts, the model's save apart.
+struct CallTiming {
+  bool on = false;
+  int depth = 0;
+  size_t saveSlot = SIZE_MAX;
+  double callSeconds = 0, saveSeconds = 0;
+};
+CallTiming theTiming;
+
+class CallTimer {
+ public:
+  explicit CallTimer(size_t slot) : slot_(slot) {
+    if (theTiming.on && theTiming.depth++ == 0) start_ = std::chrono::steady_clock::now();
+  }
+  ~CallTimer() {
+    if (!theTiming.on || --theTiming.depth != 0) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    (slot_ == theTiming.saveSlot ? theTiming.saveSeconds : theTiming.callSeconds) += seconds;
+  }
+  CallTimer(const CallTimer&) = delete;
+  CallTimer& operator=(const CallTimer&) = delete;
+
+ private:
+  size_t slot_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 #define SU_ENTER(name)                                           \
+  const size_t suSlot_ = SU_SLOT(name);                          \
+  const CallTimer suTimer_(suSlot_);                             \
   do {                                                           \
-    if (SUResult entered = enter(SU_SLOT(name))) return entered; \
+    if (SUResult entered = enter(suSlot_)) return entered;       \
   } while (0)
 
 // ---- the objects ---------------------------------------------------------------------
@@ -1396,6 +1427,16 @@ void SUTestReset(void) {
   r.faultOperation.clear();
   r.faultAtCall = 0;
 }
+
+void SUTestTimeCalls(bool on) {
+  theTiming = CallTiming();
+  theTiming.on = on;
+  theTiming.saveSlot = SU_SLOT("SUModelSaveToFile");
+}
+
+double SUTestCallSeconds(void) { return theTiming.callSeconds; }
+
+double SUTestSaveSeconds(void) { return theTiming.saveSeconds; }
 
 size_t SUTestCallCount(const char* operation) {
   const Registry& r = registry();

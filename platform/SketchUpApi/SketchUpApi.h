@@ -183,6 +183,11 @@ size_t SUTestCallCount(const char* operation);
 // Names of all operations called since the last reset, in first-call order, as one text
 // of "name=count" joined by spaces. Valid until the next call of the library.
 const char* SUTestCallSummary(void);
+// For benchmarks: from now on (or no longer), the seconds spent inside the library's
+// calls are added up, those of SUModelSaveToFile apart; switching clears both sums.
+void SUTestTimeCalls(bool on);
+double SUTestCallSeconds(void);
+double SUTestSaveSeconds(void);
 
 #ifdef __cplusplus
 }

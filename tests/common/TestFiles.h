@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <sys/stat.h>
+
 namespace testfiles {
 
 // Creates the parent folders; true when every byte was written.
@@ -40,6 +42,16 @@ inline bool zipFolder(const QString& folder, const QString& archive)
     zip.setWorkingDirectory(folder);
     zip.start(QStringLiteral("zip"), {QStringLiteral("-qr"), archive, QStringLiteral(".")});
     return zip.waitForFinished(20000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+}
+
+// The permission bits of a file (with setuid, setgid and sticky), without
+// following a last symbolic link; 0xFFFFFFFF when there is no such file.
+inline quint32 fileMode(const QString& path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0xFFFFFFFFu;
+    return quint32(status.st_mode) & 07777u;
 }
 
 } // namespace testfiles

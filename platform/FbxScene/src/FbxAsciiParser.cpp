@@ -6,10 +6,12 @@
 #include "FbxDocument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace fbx {
 namespace detail {
@@ -55,6 +57,12 @@ public:
             const std::string problem = versionRangeProblem(commentVersion);
             if (!problem.empty())
                 throw ParseError(problem, "line 1");
+        } else if (const int headerVersion = headerRecordVersion(); headerVersion != 0) {
+            // Without the comment, the header's own record names the version; a 6.x
+            // file would fail on some construct of its own before the header is read.
+            const std::string problem = versionRangeProblem(headerVersion);
+            if (!problem.empty())
+                throw ParseError(problem, "FBXHeaderExtension > FBXVersion");
         }
         parseBlock(doc.root, 0, false);
 
@@ -103,6 +111,59 @@ private:
             }
         }
         return parts[0] * 1000 + parts[1] * 100 + parts[2] * 10;
+    }
+
+    // The number of the first "FBXVersion:" record that begins a line near the start
+    // of the file (the header comes first); 0 when there is none.
+    int headerRecordVersion() const
+    {
+        static const char key[] = "FBXVersion:";
+        const std::size_t keyLength = sizeof key - 1;
+        const std::string_view head(d_, std::min<std::size_t>(n_, 1u << 20));
+        for (std::size_t at = head.find(key); at != std::string_view::npos; at = head.find(key, at + 1)) {
+            std::size_t lineStart = at;
+            while (lineStart > 0 && (head[lineStart - 1] == ' ' || head[lineStart - 1] == '\t'))
+                --lineStart;
+            if (lineStart != 0 && head[lineStart - 1] != '\n')
+                continue;
+            std::size_t p = at + keyLength;
+            while (p < head.size() && (head[p] == ' ' || head[p] == '\t'))
+                ++p;
+            int version = 0;
+            const auto r = std::from_chars(head.data() + p, head.data() + head.size(), version);
+            return r.ec == std::errc() ? std::max(version, 0) : 0;
+        }
+        return 0;
+    }
+
+    // The spellings of infinities and undefined values of C runtimes and exporters:
+    // "inf", "-1.#INF", "1.#INF00", "nan", "1.#IND", "-1.#IND00", "-1.#NAN", "#QNAN",
+    // "#SNAN", a bare "ind", in any case.
+    static bool nonFiniteNumber(std::string_view text, double &value)
+    {
+        std::string word;
+        for (char c : text)
+            word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        const bool negative = !word.empty() && word[0] == '-';
+        std::size_t p = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+        while (p < word.size() && ((word[p] >= '0' && word[p] <= '9') || word[p] == '.'))
+            ++p;
+        if (p < word.size() && word[p] == '#')
+            ++p;
+        // Old runtimes pad the word with digits: "1.#INF00", "-1.#IND00", "1.#QNAN0".
+        std::size_t end = word.size();
+        while (end > p && word[end - 1] >= '0' && word[end - 1] <= '9')
+            --end;
+        const std::string_view rest = std::string_view(word).substr(p, end - p);
+        if (rest == "inf" || rest == "infinity") {
+            value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            return true;
+        }
+        if (rest == "ind" || rest == "nan" || rest == "qnan" || rest == "snan") {
+            value = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+        return false;
     }
 
     bool atEnd() const { return pos_ >= n_; }
@@ -400,8 +461,13 @@ private:
         const std::size_t s = pos_;
         while (pos_ < n_ && !isDelimiter(d_[pos_]))
             ++pos_;
+        const std::string_view word(d_ + s, pos_ - s);
+        if (nonFiniteNumber(word, v.d)) {
+            v.kind = Value::Kind::Real; // "ind", "#QNAN": a number, not a word
+            return;
+        }
         v.kind = Value::Kind::String;
-        v.s.assign(d_ + s, pos_ - s);
+        v.s.assign(word);
     }
 
     // Texts cannot hold a bare '"', so writers spell it "&quot;".
@@ -445,19 +511,11 @@ private:
             v.d = x;
             return;
         }
-        // Some writers spell infinities and undefined values the old C runtime's way.
         const std::string text(first, last);
         const bool negative = text[0] == '-';
         v.kind = Value::Kind::Real;
-        if (text.find("#INF") != std::string::npos || text.find("inf") != std::string::npos) {
-            v.d = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        if (nonFiniteNumber(text, v.d))
             return;
-        }
-        if (text.find("#IND") != std::string::npos || text.find("#QNAN") != std::string::npos ||
-            text.find("nan") != std::string::npos) {
-            v.d = std::numeric_limits<double>::quiet_NaN();
-            return;
-        }
         if (r.ec == std::errc::result_out_of_range) {
             v.d = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
             return;

@@ -10,9 +10,11 @@
 // allocation.
 #include "FbxDocument.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -21,14 +23,28 @@ namespace detail {
 
 namespace {
 
+// Sizes a vector for an array about to be written into it. A large one is first asked
+// to live on huge pages, where the system allows it, so that filling it takes a few
+// page faults rather than one per 4 KiB.
+template <typename T>
+void sizeForArray(std::vector<T> &v, std::size_t n)
+{
+    constexpr std::size_t kHugePage = 2u << 20;
+    v.reserve(n);
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t end = begin + n * sizeof(T);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1), last = end & ~(kHugePage - 1);
+    if (last > first + kHugePage)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    v.resize(n);
+}
+
 const char kMagic[] = "Kaydara FBX Binary  "; // followed by NUL, 0x1A, 0x00
 constexpr std::size_t kMagicLength = 20;
 constexpr std::size_t kHeaderSize = 27;
 // Deflate cannot compress better than about 1032:1; a claimed inflated size beyond
 // that is a lie that must not be allocated.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
-// Compressed bytes read from a file at a time.
-constexpr std::size_t kInflatePiece = 256u << 10;
 
 class BinaryParser
 {
@@ -38,6 +54,13 @@ public:
     {
         budget_.limit = options.maxTotalArrayBytes;
     }
+    ~BinaryParser()
+    {
+        if (decompressor_)
+            libdeflate_free_decompressor(decompressor_);
+    }
+    BinaryParser(const BinaryParser &) = delete;
+    BinaryParser &operator=(const BinaryParser &) = delete;
 
     Document parse()
     {
@@ -46,6 +69,10 @@ public:
         if (size_ < kHeaderSize)
             fail("the file ends inside the binary header", 0);
         require(kHeaderSize);
+        // Byte 22 is the byte order flag: 0 little-endian, as every current writer
+        // writes; a big-endian file would need every number turned around.
+        if (data_[22] != 0)
+            fail("big-endian FBX files are not supported", 22);
         doc.version = static_cast<int>(readU32(23));
         const std::string problem = versionRangeProblem(doc.version);
         if (!problem.empty())
@@ -113,7 +140,7 @@ private:
             fail("a record header runs past the end of its parent (truncated file?)", pos);
         require(pos + recordHeaderSize_);
         const std::size_t w = wide_ ? 8 : 4;
-        const std::uint64_t endOffset = readWord(pos);
+        std::uint64_t endOffset = readWord(pos);
         const std::uint64_t propertyCount = readWord(pos + w);
         const std::uint64_t propertyBytes = readWord(pos + 2 * w);
         const std::size_t nameLength = data_[pos + 3 * w];
@@ -127,6 +154,11 @@ private:
         path_.push_back(out.name);
 
         const std::size_t propsStart = nameStart + nameLength;
+        // Some writers leave a record's end offset 0 (Maya's "Creator"). A record with
+        // a name or properties is no end marker, so such a record can only end where its
+        // properties end, without nested records.
+        if (endOffset == 0 && (nameLength != 0 || propertyCount != 0 || propertyBytes != 0))
+            endOffset = std::min<std::uint64_t>(propsStart + propertyBytes, end + 1);
         if (endOffset > end)
             fail("the record's end offset " + std::to_string(endOffset) + " lies beyond its parent's end " +
                      std::to_string(end),
@@ -186,10 +218,20 @@ private:
             require(p + static_cast<std::size_t>(n));
         };
         switch (type) {
-        case 'C':
+        case 'C': // boolean
             need(1);
             v.kind = Value::Kind::Int;
             v.i = data_[p] != 0;
+            return p + 1;
+        case 'B': // unsigned byte
+            need(1);
+            v.kind = Value::Kind::Int;
+            v.i = data_[p];
+            return p + 1;
+        case 'Z': // signed byte
+            need(1);
+            v.kind = Value::Kind::Int;
+            v.i = static_cast<std::int8_t>(data_[p]);
             return p + 1;
         case 'Y':
             need(2);
@@ -239,6 +281,7 @@ private:
         case 'i':
         case 'l':
         case 'b':
+        case 'c':
             return parseArray(type, p, end, v);
         default:
             fail("unknown property type code " + std::to_string(static_cast<unsigned char>(type)), p - 1);
@@ -255,7 +298,7 @@ private:
         const std::uint32_t encoding = readU32(p + 4);
         const std::uint64_t storedBytes = readU32(p + 8);
         p += 12;
-        const std::uint64_t elementSize = (type == 'd' || type == 'l') ? 8 : (type == 'b' ? 1 : 4);
+        const std::uint64_t elementSize = (type == 'd' || type == 'l') ? 8 : (type == 'b' || type == 'c' ? 1 : 4);
         const std::uint64_t rawBytes = count * elementSize;
         if (storedBytes > end - p)
             fail("an array's " + std::to_string(storedBytes) + " stored bytes run past the end of the record's properties",
@@ -274,6 +317,14 @@ private:
                 fail("a compressed array claims " + std::to_string(count) + " elements, more than its " +
                          std::to_string(storedBytes) + " compressed bytes can hold",
                      at);
+            if (rawBytes > storedBytes * options_.maxInflateRatio) {
+                highRatioBytes_ += rawBytes;
+                if (highRatioBytes_ > options_.maxHighRatioBytes)
+                    fail("the file's compressed arrays that inflate to more than " +
+                             std::to_string(options_.maxInflateRatio) + " times their size exceed " +
+                             std::to_string(options_.maxHighRatioBytes) + " bytes together",
+                         at);
+            }
         } else {
             fail("an array has the unknown encoding " + std::to_string(encoding), at);
         }
@@ -302,13 +353,13 @@ private:
                           "points are packed doubles");
             const std::size_t pointSize = pointSizeOf(path_.back());
             if (n != 0 && pointSize == 3 && n % 3 == 0) {
-                v.points3.resize(n / 3);
+                sizeForArray(v.points3, n / 3);
                 fill(v.points3.data());
             } else if (n != 0 && pointSize == 2 && n % 2 == 0) {
-                v.points2.resize(n / 2);
+                sizeForArray(v.points2, n / 2);
                 fill(v.points2.data());
             } else {
-                v.reals.resize(n);
+                sizeForArray(v.reals, n);
                 fill(v.reals.data());
             }
             break;
@@ -322,15 +373,15 @@ private:
         }
         case 'l':
             v.kind = Value::Kind::LongArray;
-            v.longs.resize(n);
+            sizeForArray(v.longs, n);
             fill(v.longs.data());
             break;
         case 'i':
             v.kind = Value::Kind::IntArray;
-            v.ints.resize(n);
+            sizeForArray(v.ints, n);
             fill(v.ints.data());
             break;
-        default: { // 'b'
+        default: { // 'b' (booleans) and 'c' (bytes, such as a thumbnail's image)
             std::vector<unsigned char> flags(n);
             fill(flags.data());
             v.kind = Value::Kind::IntArray;
@@ -342,49 +393,27 @@ private:
     }
 
     // Inflates the `inBytes` compressed bytes at input offset `in` into exactly
-    // `outBytes` bytes at `out`; anything else is a damaged array. From a file the
-    // compressed bytes pass through one small buffer, piece by piece.
+    // `outBytes` bytes at `out`; anything else is a damaged array. The compressed bytes
+    // are inflated in one call, straight from the input.
     void inflate(std::size_t in, std::size_t inBytes, void *out, std::size_t outBytes, std::size_t at)
     {
-        z_stream zs;
-        std::memset(&zs, 0, sizeof zs);
-        if (inflateInit(&zs) != Z_OK)
-            fail("the compression library could not be started", at);
-        // zlib counts in 32-bit units; the array limits keep both sizes far below that.
-        unsigned char spare = 0; // zlib refuses a null output buffer, even for nothing
-        zs.next_out = outBytes == 0 ? &spare : static_cast<Bytef *>(out);
-        zs.avail_out = static_cast<uInt>(outBytes);
-        const std::size_t piece = source_ ? kInflatePiece : inBytes;
-        std::size_t fed = 0;
-        int rc = Z_OK;
-        for (;;) {
-            if (zs.avail_in == 0 && fed < inBytes) {
-                const std::size_t n = std::min(piece, inBytes - fed);
-                if (source_) {
-                    pieceBuffer_.resize(kInflatePiece);
-                    copyOut(in + fed, pieceBuffer_.data(), n);
-                    zs.next_in = pieceBuffer_.data();
-                } else {
-                    zs.next_in = const_cast<Bytef *>(data_ + in + fed);
-                }
-                zs.avail_in = static_cast<uInt>(n);
-                fed += n;
-            }
-            rc = ::inflate(&zs, fed == inBytes ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
-                break;
-            // With the output full, the next piece may still hold no more than the
-            // stream's end; stop only once zlib leaves input unused or all is given.
-            if (zs.avail_in != 0 || fed == inBytes)
-                break;
+        require(in + inBytes);
+        if (!decompressor_) {
+            decompressor_ = libdeflate_alloc_decompressor();
+            if (!decompressor_)
+                fail("the compression library could not be started", at);
         }
-        const std::size_t produced = outBytes - zs.avail_out;
-        inflateEnd(&zs);
-        if (rc == Z_STREAM_END && produced == outBytes)
+        // Two bytes of zlib header come before the deflate stream and four of checksum
+        // after it; libdeflate checks both.
+        std::size_t produced = 0;
+        unsigned char spare = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress(
+            decompressor_, data_ + in, inBytes, outBytes == 0 ? &spare : out, outBytes, &produced);
+        if (rc == LIBDEFLATE_SUCCESS && produced == outBytes)
             return;
-        if ((rc == Z_OK || rc == Z_BUF_ERROR) && zs.avail_out == 0)
+        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
             fail("a compressed array inflates to more bytes than its element count allows", at);
-        if (rc == Z_STREAM_END)
+        if (rc == LIBDEFLATE_SUCCESS || rc == LIBDEFLATE_SHORT_OUTPUT)
             fail("a compressed array inflates to " + std::to_string(produced) + " bytes instead of " +
                      std::to_string(outBytes),
                  at);
@@ -427,10 +456,11 @@ private:
     std::size_t nextRelease_ = kReleaseStep;
     ArrayBudget budget_;
     std::uint64_t records_ = 0;
+    std::uint64_t highRatioBytes_ = 0; // inflated bytes of the arrays beyond maxInflateRatio
     bool wide_ = false;
     std::size_t recordHeaderSize_ = 13;
     std::vector<std::string> path_;
-    std::vector<unsigned char> pieceBuffer_;
+    libdeflate_decompressor *decompressor_ = nullptr;
 };
 
 } // namespace

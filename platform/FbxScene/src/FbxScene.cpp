@@ -1,6 +1,7 @@
 // Scene objects, axis systems and the small helpers of the layer.
 #include "FbxDocument.h"
 
+#include <array>
 #include <cmath>
 
 namespace fbx {
@@ -115,9 +116,9 @@ const char *referenceModeName(ReferenceMode mode)
 
 int MaterialElement::materialIndexOf(std::size_t polygon) const
 {
-    if (mapping == MappingMode::ByPolygon && polygon < indexArray.size())
-        return indexArray[polygon];
-    return 0;
+    if (mapping != MappingMode::ByPolygon)
+        return 0;
+    return polygon < indexArray.size() ? indexArray[polygon] : -1;
 }
 
 std::size_t Mesh::mappedItemCount(MappingMode mapping) const
@@ -155,16 +156,22 @@ const MaterialElement *Mesh::materialElement(std::size_t i) const
     return i < materialElements.size() ? &materialElements[i] : nullptr;
 }
 
-Matrix4 NodeTransform::localMatrix() const
+Matrix4 NodeTransform::rotationMatrix() const
 {
+    // Rotation order and pre/post rotation count only while rotation is active; with the
+    // rotation space for limits only, the post-rotation serves the limits alone.
     const RotationOrder order = rotationActive ? rotationOrder : RotationOrder::XYZ;
     const Vec3 zero;
     const Vec3 pre = rotationActive ? preRotation : zero;
-    const Vec3 post = rotationActive ? postRotation : zero;
+    const Vec3 post = rotationActive && !rotationSpaceForLimitOnly ? postRotation : zero;
+    return Matrix4::rotation(pre) * Matrix4::rotation(rotation, order) * Matrix4::rotation(post).inverseAffine();
+}
+
+Matrix4 NodeTransform::localMatrix() const
+{
     auto negated = [](const Vec3 &v) { return Vec3{-v.x, -v.y, -v.z}; };
     return Matrix4::translation(translation) * Matrix4::translation(rotationOffset) *
-           Matrix4::translation(rotationPivot) * Matrix4::rotation(pre) * Matrix4::rotation(rotation, order) *
-           Matrix4::rotation(post).inverseAffine() * Matrix4::translation(negated(rotationPivot)) *
+           Matrix4::translation(rotationPivot) * rotationMatrix() * Matrix4::translation(negated(rotationPivot)) *
            Matrix4::translation(scalingOffset) * Matrix4::translation(scalingPivot) * Matrix4::scaling(scaling) *
            Matrix4::translation(negated(scalingPivot));
 }
@@ -206,12 +213,64 @@ void Scene::convertAxisSystem(const AxisSystem &target)
     updateGlobalTransforms();
 }
 
+namespace {
+
+// The rotation in an affine matrix: its axes made unit length and perpendicular, the
+// first kept in its direction, a mirroring kept; identity when an axis has no length.
+Matrix4 rotationIn(const Matrix4 &m)
+{
+    auto axis = [&](int c) { return Vec3{m.value(4 * c), m.value(4 * c + 1), m.value(4 * c + 2)}; };
+    auto dot = [](const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto scaled = [](const Vec3 &a, double f) { return Vec3{a.x * f, a.y * f, a.z * f}; };
+    auto minus = [](const Vec3 &a, const Vec3 &b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    Vec3 x = axis(0), y = axis(1);
+    const Vec3 z = axis(2);
+    const double lx = std::sqrt(dot(x, x));
+    if (!(lx > 1e-300))
+        return Matrix4();
+    x = scaled(x, 1.0 / lx);
+    y = minus(y, scaled(x, dot(y, x)));
+    const double ly = std::sqrt(dot(y, y));
+    if (!(ly > 1e-300))
+        return Matrix4();
+    y = scaled(y, 1.0 / ly);
+    Vec3 w{x.y * y.z - x.z * y.y, x.z * y.x - x.x * y.z, x.x * y.y - x.y * y.x};
+    if (dot(w, z) < 0)
+        w = scaled(w, -1.0);
+    return Matrix4::fromColumnMajor({x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, w.x, w.y, w.z, 0, 0, 0, 0, 1});
+}
+
+Matrix4 withoutTranslation(const Matrix4 &m)
+{
+    std::array<double, 16> v{};
+    for (int i = 0; i < 16; ++i)
+        v[std::size_t(i)] = m.value(i);
+    v[12] = v[13] = v[14] = 0;
+    return Matrix4::fromColumnMajor(v);
+}
+
+} // namespace
+
 void Scene::updateGlobalTransforms()
 {
     // Parents come before their children in nodes_.
     for (std::size_t i = 1; i < nodes_.size(); ++i) {
         Node &n = *nodes_[i];
-        n.global_ = n.parent->global_ * n.localTransform();
+        const Matrix4 &parent = n.parent->global_;
+        const Matrix4 local = n.localTransform();
+        if (n.transform.inheritType == InheritType::RSrs) {
+            n.global_ = parent * local;
+            continue;
+        }
+        // The parent's global rotation and what is left of it (its scaling), the node's
+        // own rotation and scaling; the translation is placed by the whole parent.
+        const Matrix4 parentRotation = rotationIn(parent);
+        Matrix4 parentScaling = parentRotation.inverseAffine() * withoutTranslation(parent);
+        if (n.transform.inheritType == InheritType::Rrs && !n.parent->isRoot())
+            parentScaling = parentScaling * Matrix4::scaling(n.parent->transform.scaling).inverseAffine();
+        const Matrix4 linear = parentRotation * n.transform.rotationMatrix() * parentScaling *
+                               Matrix4::scaling(n.transform.scaling);
+        n.global_ = Matrix4::translation(parent.transformPoint(local.translationPart())) * linear;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "FbxFileBytes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -53,6 +54,12 @@ struct SceneBuilder {
     [[noreturn]] void fail(const std::string &what, const Element &e, const std::string &context) const
     {
         throw ParseError(what, positionOf(e) + (context.empty() ? "" : ", in " + context));
+    }
+
+    // What the scene leaves out of a file that it still loads.
+    void warn(const std::string &what, const Element &e, const std::string &context)
+    {
+        scene->warnings_.push_back(what + " (" + positionOf(e) + (context.empty() ? "" : ", in " + context) + ")");
     }
 
     // ---- value access -----------------------------------------------------------
@@ -231,21 +238,80 @@ struct SceneBuilder {
         return p;
     }
 
+    // A table's property of that name; where a table names one twice, the last counts.
     const Element *findProperty(const Properties &props, const char *name, const std::string &context) const
     {
         for (const Element *table : {props.own, props.defaults}) {
             if (!table)
                 continue;
+            const Element *found = nullptr;
             for (const Element &p : table->children) {
                 if (p.name != "P")
                     continue;
                 if (p.values.empty() || p.values[0].kind != Value::Kind::String)
                     fail("a property has no name", p, context);
                 if (p.values[0].s == name)
-                    return &p;
+                    found = &p;
             }
+            if (found)
+                return found;
         }
         return nullptr;
+    }
+
+    // The properties a node's transform is made of, found in one pass over a table:
+    // each slot holds the last property of its name.
+    enum TransformSlot {
+        SlotTranslation, SlotRotation, SlotScaling, SlotRotationOrder, SlotRotationActive, SlotPreRotation,
+        SlotPostRotation, SlotRotationOffset, SlotRotationPivot, SlotScalingOffset, SlotScalingPivot,
+        SlotGeometricTranslation, SlotGeometricRotation, SlotGeometricScaling, SlotInheritType,
+        SlotRotationSpaceForLimitOnly, TransformSlotCount
+    };
+    using TransformProperties = std::array<const Element *, TransformSlotCount>;
+    TransformProperties modelDefaults{}; // the "Model" template's
+    bool modelDefaultsRead = false;
+
+    static const char *transformPropertyName(int slot)
+    {
+        static const char *const names[TransformSlotCount] = {
+            "Lcl Translation", "Lcl Rotation", "Lcl Scaling", "RotationOrder", "RotationActive", "PreRotation",
+            "PostRotation", "RotationOffset", "RotationPivot", "ScalingOffset", "ScalingPivot",
+            "GeometricTranslation", "GeometricRotation", "GeometricScaling", "InheritType",
+            "RotationSpaceForLimitOnly"};
+        return names[slot];
+    }
+
+    TransformProperties transformPropertiesOf(const Element *table, const std::string &context) const
+    {
+        static const std::unordered_map<std::string, int> slots = [] {
+            std::unordered_map<std::string, int> m;
+            for (int i = 0; i < TransformSlotCount; ++i)
+                m.emplace(transformPropertyName(i), i);
+            return m;
+        }();
+        TransformProperties found{};
+        if (!table)
+            return found;
+        for (const Element &p : table->children) {
+            if (p.name != "P")
+                continue;
+            if (p.values.empty() || p.values[0].kind != Value::Kind::String)
+                fail("a property has no name", p, context);
+            const auto slot = slots.find(p.values[0].s);
+            if (slot != slots.end())
+                found[static_cast<std::size_t>(slot->second)] = &p;
+        }
+        return found;
+    }
+
+    // Value `i` of a property as a number; the context is put together only to fail.
+    double propertyNumber(const Element &p, std::size_t i, const std::string &context, int slot) const
+    {
+        if (i < p.values.size() && p.values[i].kind == Value::Kind::Real)
+            return p.values[i].d;
+        if (i < p.values.size() && p.values[i].kind == Value::Kind::Int)
+            return static_cast<double>(p.values[i].i);
+        return number(p, i, context + " > " + transformPropertyName(slot));
     }
 
     double realProperty(const Properties &props, const char *name, double fallback, const std::string &context) const
@@ -383,28 +449,53 @@ struct SceneBuilder {
         }
     }
 
-    NodeTransform readTransform(const Element &model, const std::string &ctx) const
+    NodeTransform readTransform(const Element &model, const std::string &ctx)
     {
-        const Properties p = propertiesOf(model, "Model");
+        if (!modelDefaultsRead) {
+            const auto t = templates.find("Model");
+            modelDefaults = transformPropertiesOf(t == templates.end() ? nullptr : t->second, "Definitions");
+            modelDefaultsRead = true;
+        }
+        const TransformProperties own = transformPropertiesOf(model.child("Properties70"), ctx);
+        auto property = [&](int slot) {
+            const Element *p = own[static_cast<std::size_t>(slot)];
+            return p ? p : modelDefaults[static_cast<std::size_t>(slot)];
+        };
+        auto vec = [&](int slot, Vec3 fallback) {
+            const Element *p = property(slot);
+            return p ? Vec3{propertyNumber(*p, 4, ctx, slot), propertyNumber(*p, 5, ctx, slot),
+                            propertyNumber(*p, 6, ctx, slot)}
+                     : fallback;
+        };
+        auto whole = [&](int slot, std::int64_t fallback) {
+            const Element *p = property(slot);
+            if (!p)
+                return fallback;
+            const double x = propertyNumber(*p, 4, ctx, slot);
+            if (std::floor(x) != x || !(std::fabs(x) < 9.0e15))
+                integer(*p, 4, ctx + " > " + transformPropertyName(slot)); // fails with the message
+            return static_cast<std::int64_t>(x);
+        };
         NodeTransform t;
-        t.translation = vecProperty(p, "Lcl Translation", t.translation, ctx);
-        t.rotation = vecProperty(p, "Lcl Rotation", t.rotation, ctx);
-        t.scaling = vecProperty(p, "Lcl Scaling", t.scaling, ctx);
-        const std::int64_t order = intProperty(p, "RotationOrder", 0, ctx);
+        t.translation = vec(SlotTranslation, t.translation);
+        t.rotation = vec(SlotRotation, t.rotation);
+        t.scaling = vec(SlotScaling, t.scaling);
+        const std::int64_t order = whole(SlotRotationOrder, 0);
         if (order < 0 || order > 6)
             fail("RotationOrder " + std::to_string(order) + " is not a rotation order", model, ctx);
         t.rotationOrder = static_cast<RotationOrder>(order);
-        t.rotationActive = intProperty(p, "RotationActive", 0, ctx) != 0;
-        t.preRotation = vecProperty(p, "PreRotation", t.preRotation, ctx);
-        t.postRotation = vecProperty(p, "PostRotation", t.postRotation, ctx);
-        t.rotationOffset = vecProperty(p, "RotationOffset", t.rotationOffset, ctx);
-        t.rotationPivot = vecProperty(p, "RotationPivot", t.rotationPivot, ctx);
-        t.scalingOffset = vecProperty(p, "ScalingOffset", t.scalingOffset, ctx);
-        t.scalingPivot = vecProperty(p, "ScalingPivot", t.scalingPivot, ctx);
-        t.geometricTranslation = vecProperty(p, "GeometricTranslation", t.geometricTranslation, ctx);
-        t.geometricRotation = vecProperty(p, "GeometricRotation", t.geometricRotation, ctx);
-        t.geometricScaling = vecProperty(p, "GeometricScaling", t.geometricScaling, ctx);
-        const std::int64_t inherit = intProperty(p, "InheritType", 0, ctx);
+        t.rotationActive = whole(SlotRotationActive, 0) != 0;
+        t.preRotation = vec(SlotPreRotation, t.preRotation);
+        t.postRotation = vec(SlotPostRotation, t.postRotation);
+        t.rotationSpaceForLimitOnly = whole(SlotRotationSpaceForLimitOnly, 0) != 0;
+        t.rotationOffset = vec(SlotRotationOffset, t.rotationOffset);
+        t.rotationPivot = vec(SlotRotationPivot, t.rotationPivot);
+        t.scalingOffset = vec(SlotScalingOffset, t.scalingOffset);
+        t.scalingPivot = vec(SlotScalingPivot, t.scalingPivot);
+        t.geometricTranslation = vec(SlotGeometricTranslation, t.geometricTranslation);
+        t.geometricRotation = vec(SlotGeometricRotation, t.geometricRotation);
+        t.geometricScaling = vec(SlotGeometricScaling, t.geometricScaling);
+        const std::int64_t inherit = whole(SlotInheritType, 0);
         if (inherit < 0 || inherit > 2)
             fail("InheritType " + std::to_string(inherit) + " is not an inherit type", model, ctx);
         t.inheritType = static_cast<InheritType>(inherit);
@@ -447,7 +538,36 @@ struct SceneBuilder {
         fail("unknown reference mode '" + detail::sanitizedUtf8(s) + "'", *e, ctx);
     }
 
-    std::unique_ptr<Mesh> readMesh(Element &g, const std::string &ctx) const
+    // The polygons a mesh's file lists, and which of them the mesh leaves out because
+    // they name a control point it does not have. Layer elements mapped by polygon
+    // vertex or by polygon drop their entries of those polygons too.
+    struct PolygonDrops {
+        std::vector<std::size_t> fileStarts; // as the file lists them, one more than polygons
+        std::vector<unsigned char> dropped;  // per polygon of the file
+        bool any = false;
+
+        template <typename T>
+        void apply(std::vector<T> &entries, MappingMode mapping) const
+        {
+            if (!any || (mapping != MappingMode::ByPolygonVertex && mapping != MappingMode::ByPolygon))
+                return;
+            std::size_t kept = 0;
+            for (std::size_t p = 0; p + 1 < fileStarts.size(); ++p) {
+                const std::size_t from = mapping == MappingMode::ByPolygon ? p : fileStarts[p];
+                const std::size_t to = mapping == MappingMode::ByPolygon ? p + 1 : fileStarts[p + 1];
+                for (std::size_t i = from; i < to && i < entries.size(); ++i)
+                    if (!dropped[p])
+                        entries[kept++] = entries[i];
+            }
+            const std::size_t listed = mapping == MappingMode::ByPolygon ? fileStarts.size() - 1 : fileStarts.back();
+            // Entries beyond the polygons stay where they are, after the kept ones.
+            for (std::size_t i = listed; i < entries.size(); ++i)
+                entries[kept++] = entries[i];
+            entries.resize(std::min(kept, entries.size()));
+        }
+    };
+
+    std::unique_ptr<Mesh> readMesh(Element &g, const std::string &ctx)
     {
         auto mesh = std::make_unique<Mesh>();
         mesh->controlPoints = takePoints<Vec3, 3>(g, "Vertices", "three per control point", ctx);
@@ -459,20 +579,54 @@ struct SceneBuilder {
             std::count_if(polygonVertices.begin(), polygonVertices.end(), [](int raw) { return raw < 0; }));
         mesh->polygonStarts.reserve(polygonEnds + 2);
         const long long points = static_cast<long long>(mesh->controlPoints.size());
+        PolygonDrops drops;
+        bool polygonBroken = false;
+        std::size_t firstBroken = 0;
+        long long brokenPoint = 0;
         for (std::size_t i = 0; i < polygonVertices.size(); ++i) {
             const long long raw = polygonVertices[i];
             const long long v = raw < 0 ? -raw - 1 : raw;
-            if (v >= points)
-                fail("polygon vertex " + std::to_string(i) + " names control point " + std::to_string(v) + " of " +
-                         std::to_string(points),
-                     *g.child("PolygonVertexIndex"), ctx);
+            if (v >= points && !polygonBroken) {
+                polygonBroken = true;
+                firstBroken = i;
+                brokenPoint = v;
+            }
             polygonVertices[i] = static_cast<int>(v);
-            if (raw < 0)
+            // A last polygon without its end mark still counts as a polygon.
+            if (raw < 0 || i + 1 == polygonVertices.size()) {
+                if (polygonBroken && !drops.any) {
+                    drops.any = true;
+                    drops.fileStarts.assign(mesh->polygonStarts.begin(), mesh->polygonStarts.end());
+                    drops.dropped.assign(mesh->polygonStarts.size() - 1, 0);
+                }
+                if (drops.any) {
+                    drops.fileStarts.push_back(i + 1);
+                    drops.dropped.push_back(polygonBroken ? 1 : 0);
+                }
+                if (polygonBroken) {
+                    warn("polygon " + std::to_string(drops.dropped.size() - 1) + " is left out: its vertex " +
+                             std::to_string(firstBroken) + " names control point " + std::to_string(brokenPoint) +
+                             " of " + std::to_string(points),
+                         *g.child("PolygonVertexIndex"), ctx);
+                }
                 mesh->polygonStarts.push_back(i + 1);
+                polygonBroken = false;
+            }
         }
-        // A last polygon without its end mark still counts as a polygon.
-        if (mesh->polygonStarts.back() != polygonVertices.size())
-            mesh->polygonStarts.push_back(polygonVertices.size());
+        if (drops.any) {
+            // Compact the vertices and starts of the polygons that stay.
+            std::vector<std::size_t> starts{0};
+            std::size_t kept = 0;
+            for (std::size_t p = 0; p < drops.dropped.size(); ++p) {
+                if (drops.dropped[p])
+                    continue;
+                for (std::size_t i = drops.fileStarts[p]; i < drops.fileStarts[p + 1]; ++i)
+                    polygonVertices[kept++] = polygonVertices[i];
+                starts.push_back(kept);
+            }
+            polygonVertices.resize(kept);
+            mesh->polygonStarts = std::move(starts);
+        }
         mesh->polygonVertices = std::move(polygonVertices);
         if (Value *edges = array(g, "Edges", ctx)) {
             mesh->edgeCount = edges->arraySize();
@@ -481,9 +635,9 @@ struct SceneBuilder {
 
         for (Element &layer : g.children) {
             if (layer.name == "LayerElementUV")
-                mesh->uvElements.push_back(readUvElement(*mesh, layer, ctx));
+                mesh->uvElements.push_back(readUvElement(layer, drops, ctx));
             else if (layer.name == "LayerElementMaterial")
-                mesh->materialElements.push_back(readMaterialElement(*mesh, layer, ctx));
+                mesh->materialElements.push_back(readMaterialElement(layer, drops, ctx));
         }
         auto byLayer = [](const auto &a, const auto &b) { return a.layerIndex < b.layerIndex; };
         std::stable_sort(mesh->uvElements.begin(), mesh->uvElements.end(), byLayer);
@@ -501,7 +655,9 @@ struct SceneBuilder {
         return static_cast<int>(i);
     }
 
-    UvElement readUvElement(const Mesh &mesh, Element &layer, const std::string &meshCtx) const
+    // Items beyond the UV entries, and those whose index is -1, have no UV (see
+    // UvElement::uvOf); any other index must name a UV.
+    UvElement readUvElement(Element &layer, const PolygonDrops &drops, const std::string &meshCtx) const
     {
         UvElement uv;
         uv.layerIndex = layerIndexOf(layer, meshCtx);
@@ -511,21 +667,18 @@ struct SceneBuilder {
         uv.mapping = mappingOf(layer, ctx);
         uv.reference = referenceOf(layer, ReferenceMode::Direct, ctx);
         uv.directArray = takePoints<Vec2, 2>(layer, "UV", "two per UV", ctx);
-        if (uv.indexed())
+        if (uv.indexed()) {
             uv.indexArray = takeIntArray(layer, "UVIndex", ctx);
-        checkIndices(uv.indexArray, uv.directArray.size(), "UV", layer, ctx);
-
-        const std::size_t needed = mesh.mappedItemCount(uv.mapping);
-        const std::size_t have = uv.itemCount();
-        if (have < needed)
-            fail(std::string("the UV set has ") + std::to_string(have) + (uv.indexed() ? " indices" : " UVs") +
-                     " for the " + std::to_string(needed) + " items its mapping " + mappingModeName(uv.mapping) +
-                     " needs",
-                 layer, ctx + " '" + uv.name + "'");
+            checkIndices(uv.indexArray, uv.directArray.size(), "UV", layer, ctx);
+            drops.apply(uv.indexArray, uv.mapping);
+        } else {
+            drops.apply(uv.directArray, uv.mapping);
+        }
         return uv;
     }
 
-    MaterialElement readMaterialElement(const Mesh &mesh, Element &layer, const std::string &meshCtx) const
+    // Polygons beyond the index array have no material (see materialIndexOf).
+    MaterialElement readMaterialElement(Element &layer, const PolygonDrops &drops, const std::string &meshCtx) const
     {
         MaterialElement m;
         m.layerIndex = layerIndexOf(layer, meshCtx);
@@ -533,11 +686,7 @@ struct SceneBuilder {
         m.mapping = mappingOf(layer, ctx);
         m.reference = referenceOf(layer, ReferenceMode::IndexToDirect, ctx);
         m.indexArray = takeIntArray(layer, "Materials", ctx);
-        const std::size_t needed = m.mapping == MappingMode::AllSame ? 0 : mesh.mappedItemCount(m.mapping);
-        if (m.indexArray.size() < needed)
-            fail("the material element has " + std::to_string(m.indexArray.size()) + " indices for the " +
-                     std::to_string(needed) + " items its mapping " + mappingModeName(m.mapping) + " needs",
-                 layer, ctx);
+        drops.apply(m.indexArray, m.mapping);
         return m;
     }
 
@@ -545,7 +694,7 @@ struct SceneBuilder {
                       const Element &layer, const std::string &ctx) const
     {
         for (std::size_t i = 0; i < indices.size(); ++i)
-            if (indices[i] < 0 || static_cast<std::size_t>(indices[i]) >= directCount)
+            if (indices[i] < -1 || (indices[i] >= 0 && static_cast<std::size_t>(indices[i]) >= directCount))
                 fail(std::string(what) + " index " + std::to_string(i) + " is " + std::to_string(indices[i]) +
                          ", outside the " + std::to_string(directCount) + " entries",
                      layer, ctx);

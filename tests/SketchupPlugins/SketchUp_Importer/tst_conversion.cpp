@@ -239,18 +239,24 @@ class TestConversion : public QObject {
   }
 
   // Every model library call of a bundle conversion, failed one at a time: the
-  // conversion answers as the failure deserves and leaves nothing alive.
+  // conversion answers as the failure deserves and leaves nothing alive. The packages
+  // have meshes, materials, a texture and nested nodes, so every kind of call happens.
   void faultAtEveryModelCall_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("result");
     QVERIFY(dir_.isValid());
     const QString list = dir_.filePath("set.Orvundhaven");
-    writeFile(list, (writePackage(dir_.filePath("chair"), "chair") + "\n" +
-                     writePackage(dir_.filePath("lamp"), "lamp") + "\n").toUtf8());
+    const QString chair = writeFurnishedPackage(dir_.filePath("chair"), "chair");
+    const QString lamp = writeFurnishedPackage(dir_.filePath("lamp"), "lamp");
+    QVERIFY(!chair.isEmpty() && !lamp.isEmpty());
+    writeFile(list, (chair + "\n" + lamp + "\n").toUtf8());
     const HostRun baseline = convert(dir_.path(), list, dir_.filePath("baseline.skp"));
     QVERIFY(baseline.result);
     const QStringList calls = baseline.calls.split(' ', Qt::SkipEmptyParts);
     QVERIFY(calls.contains("SUModelCreate=1") && calls.contains("SUModelSaveToFile=1"));
+    for (const char* kind : {"SUGeometryInputAddFace=", "SUMaterialCreate=", "SUTextureCreateFromFile=",
+                             "SUGeometryInputFaceSetFrontMaterial=", "SUAttributeDictionarySetValue="})
+      QVERIFY2(calls.filter(kind).size() == 1, kind);
     for (const QString& call : calls) {
       const QString operation = call.section('=', 0, 0);
       const int count = call.section('=', 1).toInt();

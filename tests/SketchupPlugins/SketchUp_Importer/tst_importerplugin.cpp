@@ -95,7 +95,8 @@ class TestImporterPlugin : public QObject {
     QTest::newRow("4 yes/no") << 4 << 0 << "false";
     QTest::newRow("5 number") << 5 << 0 << "0";
     QTest::newRow("6 yes/no") << 6 << 0 << "true";
-    QTest::newRow("8 action") << 8 << 0 << "";
+    // Operation 8 does nothing: no model call, no object, no event of the library.
+    QTest::newRow("8 action") << 8 << 0 << "calls 0, live objects 0, events 3";
     QTest::newRow("9 number") << 9 << 0 << "1";
   }
   void operationsAnswer() {
@@ -112,7 +113,17 @@ class TestImporterPlugin : public QObject {
         [&] { return QString::number(importer.GetOptionCount()); },
         [&] { return yesNo(importer.SupportsProgress()); },
         [&] { return QString(); },  // 7, convert: the conversion tests drive it
-        [&] { importer.ShowOptionsDialog(); return QString(); },
+        [&] {
+          SUTestReset();
+          importer.ShowOptionsDialog();
+          int calls = 0;
+          for (const QString& call : QString::fromUtf8(SUTestCallSummary()).split(' ', Qt::SkipEmptyParts))
+            calls += call.section('=', 1).toInt();
+          return QString("calls %1, live objects %2, events %3")
+              .arg(calls)
+              .arg(SUTestLiveObjectCount())
+              .arg(events().size());
+        },
         [&] { return QString::number(importer.GetInterfaceVersion()); },
     };
     QTEST(calls[operation](), "expected");

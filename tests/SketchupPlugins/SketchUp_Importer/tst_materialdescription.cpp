@@ -1,5 +1,6 @@
 #include "MaterialDescription.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +49,8 @@ private slots:
     void descriptionPathBesideFbx();
     void safePathComponent_data();
     void safePathComponent();
+    void mapsThroughLinks_data();
+    void mapsThroughLinks();
 };
 
 void TestMaterialDescription::reads_data()
@@ -224,6 +227,58 @@ void TestMaterialDescription::safePathComponent()
     QFETCH(QString, text);
     QFETCH(QString, component);
     QCOMPARE(QString::fromStdString(::safePathComponent(text.toStdString())), component);
+}
+
+void TestMaterialDescription::mapsThroughLinks_data()
+{
+    // Paths relative to a folder that holds "pkg" (the package, with pkg/maps_2/real.png)
+    // and "outside/secret.png" beside it.
+    QTest::addColumn<QString>("link");   // made in the package; empty: none
+    QTest::addColumn<QString>("target"); // what the link points to
+    QTest::addColumn<QString>("file");   // a plain file made in the package; empty: none
+    QTest::addColumn<QString>("mapName");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("plain file") << QString() << QString() << "maps_1/wood.png" << "wood.png" << true;
+    QTest::newRow("missing file") << QString() << QString() << QString() << "wood.png" << true;
+    QTest::newRow("file link inside the package")
+        << "maps_1/wood.png" << "../maps_2/real.png" << QString() << "wood.png" << true;
+    QTest::newRow("file link leaving the package")
+        << "maps_1/wood.png" << "../../outside/secret.png" << QString() << "wood.png" << false;
+    QTest::newRow("folder link leaving the package")
+        << "maps_1" << "../outside" << QString() << "secret.png" << false;
+}
+
+void TestMaterialDescription::mapsThroughLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, file);
+    QFETCH(QString, mapName);
+    QFETCH(bool, kept);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir package(root.filePath("pkg"));
+    QVERIFY(QDir().mkpath(package.filePath("maps_1")) && QDir().mkpath(package.filePath("maps_2")) &&
+            QDir().mkpath(root.filePath("outside")));
+    for (const QString &path : {root.filePath("outside/secret.png"), package.filePath("maps_2/real.png"),
+                                file.isEmpty() ? QString() : package.filePath(file)}) {
+        QFile f(path);
+        QVERIFY(path.isEmpty() || (f.open(QIODevice::WriteOnly) && f.write("image") == 5));
+    }
+    if (!link.isEmpty()) {
+        QDir(package.filePath(link)).removeRecursively(); // a link in place of the folder
+        QVERIFY(QFile::link(target, package.filePath(link)));
+    }
+    QFile xml(package.filePath("pkg.xml"));
+    QVERIFY(xml.open(QIODevice::WriteOnly));
+    xml.write(R"(<r><Material id="1" type="regular"><map type="diffuse" name=")" + mapName.toUtf8() + R"("/></Material></r>)");
+    xml.close();
+
+    MaterialDescription d;
+    QVERIFY(readMaterialDescription(xml.fileName().toStdString(), 10, d));
+    QCOMPARE(d.materialSlots[0].maps.size(), std::size_t(kept ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestMaterialDescription)

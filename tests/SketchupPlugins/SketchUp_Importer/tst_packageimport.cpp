@@ -3,6 +3,7 @@
 // summary of each saved model with its golden file. CORVANE_UPDATE_GOLDEN=1 rewrites
 // the golden files instead; review their diff before committing.
 
+#include "FbxScene/FbxScene.h"
 #include "FbxTestWriter.h"
 #include "ImportSummary.h"
 #include "SkpDocument.h"
@@ -162,8 +163,9 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
              mesh.controlPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},                        // triangle
                                    {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0},             // quad
                                    {4, 0, 0}, {8, 0, 0}, {8, 4, 0}, {6, 1, 0}, {4, 4, 0}, // concave pentagon
-                                   {9, 0, 0}, {10, 0, 0}};                                 // degenerate
-             mesh.polygons = {{0, 1, 2}, {3, 4, 5, 6}, {7, 8, 9, 10, 11}, {12, 13}, {3, 4, 4, 3}};
+                                   {9, 0, 0}, {10, 0, 0},                                  // degenerate
+                                   {4, 5, 0}, {4.5, 5.4, 0}, {5, 5, 0}, {4.5, 6.5, 0}};    // concave quad
+             mesh.polygons = {{0, 1, 2}, {3, 4, 5, 6}, {7, 8, 9, 10, 11}, {12, 13}, {3, 4, 4, 3}, {14, 15, 16, 17}};
              fbxtest::UvSet uv;
              uv.mapping = "ByControlPoint";
              uv.reference = "Direct";
@@ -221,6 +223,26 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
              fbxtest::Mesh none = quadMesh("ByPolygonVertex", "Direct");
              none.uvSets.clear();
              c.scene.nodes = {meshNode("TwoSets", two), meshNode("NoUvs", none)};
+             c.description = kOneMaterial;
+             c.textures = QStringList{"maps_1/wood.png"};
+             return c;
+         }},
+        {"uv_and_materials_short", [] {
+             // Two quads whose UV index array ends after the first and holds a -1, and
+             // whose material array names only the first: those corners get no UV and the
+             // second quad no material, and the file still loads.
+             PackageCase c;
+             c.scene.materials = {material("Wood")};
+             fbxtest::Mesh mesh = quadMesh("ByPolygonVertex", "IndexToDirect");
+             mesh.controlPoints.push_back({2, 0, 0});
+             mesh.controlPoints.push_back({2, 1, 0});
+             mesh.polygons.push_back({1, 4, 5, 2});
+             mesh.uvSets[0].indices = {0, 1, -1, 3};
+             fbxtest::MaterialAssignment assignment;
+             assignment.mapping = "ByPolygon";
+             assignment.indices = {0};
+             mesh.materials = assignment;
+             c.scene.nodes = {meshNode("Short", mesh)};
              c.description = kOneMaterial;
              c.textures = QStringList{"maps_1/wood.png"};
              return c;
@@ -331,7 +353,7 @@ const std::vector<std::pair<const char *, std::function<PackageCase()>>> &cases(
              c.writeDescription = false;
              return c;
          }},
-        {"fails_with_bad_control_point", [] {
+        {"bad_control_point_drops_polygon", [] {
              PackageCase c = cubeCase(1.0, {2, 0, 0});
              c.scene.nodes[0].mesh->polygons[0][1] = 42;
              return c;
@@ -464,6 +486,8 @@ private slots:
     void survivesSketchUpErrors_data();
     void survivesSketchUpErrors();
     void cancelAtEveryReport();
+    void nestedNodesLandWhereTheSceneSays();
+    void cancelInsideLargePolygon();
 };
 
 void TestPackageImport::matchesGolden_data()
@@ -603,6 +627,147 @@ void TestPackageImport::cancelAtEveryReport()
         QVERIFY2(hostLine(run, "live objects ") == "live objects 0", qPrintable("objects left alive" + where));
         QVERIFY2(hostLine(run, "initialize depth ") == "initialize depth 0", qPrintable("API not terminated" + where));
     }
+}
+
+namespace {
+
+Vec3 applyTransform(const std::array<double, 16> &t, const Vec3 &p)
+{
+    return {t[0] * p[0] + t[4] * p[1] + t[8] * p[2] + t[12], t[1] * p[0] + t[5] * p[1] + t[9] * p[2] + t[13],
+            t[2] * p[0] + t[6] * p[1] + t[10] * p[2] + t[14]};
+}
+
+std::array<double, 16> composed(const std::array<double, 16> &outer, const std::array<double, 16> &inner)
+{
+    std::array<double, 16> out{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                out[std::size_t(4 * c + r)] += outer[std::size_t(4 * k + r)] * inner[std::size_t(4 * c + k)];
+    return out;
+}
+
+} // namespace
+
+void TestPackageImport::nestedNodesLandWhereTheSceneSays()
+{
+    // A mesh below a mesh below a group node, each level with a transform of its own and
+    // the top one with a geometric offset, in metres: every vertex of every level must
+    // end up where the scene's global transforms put it, in inches.
+    PackageCase c;
+    c.scene.unitScaleFactor = 100.0;
+    c.scene.materials = {material("Wood")};
+    fbxtest::Node table = cubeNode("Table", {5, 0, 0});
+    table.rotation = {0, 0, 90};
+    table.scaling = {2, 2, 2};
+    table.geometricTranslation = {0, 0, 3};
+    fbxtest::Node leg = cubeNode("Leg", {1, 0, 0});
+    leg.rotation = {0, 30, 0};
+    fbxtest::Node group;
+    group.name = "Group";
+    group.type = "Null";
+    group.nullAttribute = true;
+    group.translation = {0, 2, 0};
+    fbxtest::Node foot = cubeNode("Foot", {0, 0, 1});
+    foot.scaling = {0.5, 0.5, 0.5};
+    group.children = {foot};
+    leg.children = {group};
+    table.children = {leg};
+    c.scene.nodes = {table};
+    c.description = kOneMaterial;
+    c.textures = QStringList{"maps_1/wood.png"};
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    HostRun run;
+    QString error;
+    QVERIFY2(convertPackage(c, root, {}, run, error), qPrintable(error));
+    QCOMPARE(hostLine(run, "result "), QString("result true"));
+    const skp::LoadResult saved = skp::loadDocument(root.filePath("out.skp").toStdString());
+    QVERIFY2(saved.ok, saved.error.c_str());
+    const skp::Document &d = saved.document;
+
+    fbx::LoadResult scene = fbx::loadFile(root.filePath("package/chair.fbx").toStdString());
+    QVERIFY2(scene.ok(), scene.error.description().c_str());
+    scene.scene->convertAxisSystem(fbx::AxisSystem::zUpRightHanded());
+    const double toInch = scene.scene->globalSettings().systemUnit.conversionFactorTo(fbx::SystemUnit::inch());
+
+    // Every definition reached, with the transform that takes it into the model.
+    std::vector<std::pair<std::uint64_t, std::array<double, 16>>> pending;
+    for (const skp::Instance &i : d.entities.instances)
+        pending.push_back({i.definition, i.transform});
+    QStringList placed;
+    while (!pending.empty()) {
+        const auto [index, toModel] = pending.back();
+        pending.pop_back();
+        const skp::Definition &definition = d.definitions[index];
+        placed << QString::fromStdString(definition.name);
+        for (const skp::Instance &i : definition.entities.instances)
+            pending.push_back({i.definition, composed(toModel, i.transform)});
+        const fbx::Node *node = nullptr;
+        for (std::size_t k = 0; k < scene.scene->nodeCount(); ++k)
+            if (scene.scene->node(k).name == definition.name)
+                node = &scene.scene->node(k);
+        QVERIFY2(node, definition.name.c_str());
+        const fbx::Matrix4 frame =
+            node->globalTransform() * (node->hasAttribute() ? node->geometricTransform() : fbx::Matrix4::identity());
+        for (const skp::Point3 &v : definition.entities.vertices) {
+            const Vec3 got = applyTransform(toModel, {v.x, v.y, v.z});
+            const fbx::Vec3 want = frame.transformPoint({v.x / 10, v.y / 10, v.z / 10});
+            const Vec3 wantInches = {want.x * toInch, want.y * toInch, want.z * toInch};
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(std::fabs(got[std::size_t(k)] - wantInches[std::size_t(k)]) < 1e-6,
+                         qPrintable(QStringLiteral("%1: vertex at (%2, %3, %4), not (%5, %6, %7)")
+                                        .arg(definition.name.c_str())
+                                        .arg(got[0]).arg(got[1]).arg(got[2])
+                                        .arg(wantInches[0]).arg(wantInches[1]).arg(wantInches[2])));
+        }
+    }
+    placed.sort();
+    QCOMPARE(placed.join(' '), QString("Foot Group Leg Table"));
+}
+
+void TestPackageImport::cancelInsideLargePolygon()
+{
+    // One polygon of many corners: the user's cancel is asked while it is split, and
+    // honoured there.
+    auto polygonCase = [](int corners) {
+        PackageCase c;
+        c.scene.materials = {material("Wood")};
+        fbxtest::Mesh mesh;
+        mesh.name = "Cap";
+        std::vector<int> polygon;
+        for (int i = 0; i < corners; ++i) {
+            const double angle = 2 * M_PI * i / corners, radius = i % 2 ? 0.8 : 1.0;
+            mesh.controlPoints.push_back({radius * std::cos(angle), radius * std::sin(angle), 0});
+            polygon.push_back(i);
+        }
+        mesh.polygons = {polygon};
+        c.scene.nodes = {meshNode("Cap", mesh)};
+        c.description = kOneMaterial;
+        c.textures = QStringList{"maps_1/wood.png"};
+        return c;
+    };
+    auto queries = [](const HostRun &run) { return hostLine(run, "cancellation queries ").section(' ', 2).toInt(); };
+    HostRun small, large;
+    QString error;
+    QTemporaryDir smallRoot, largeRoot;
+    QVERIFY2(convertPackage(polygonCase(5), smallRoot, {}, small, error), qPrintable(error));
+    QVERIFY2(convertPackage(polygonCase(20000), largeRoot, {}, large, error), qPrintable(error));
+    QCOMPARE(hostLine(large, "result "), QString("result true"));
+    QVERIFY2(queries(large) > queries(small), "cancel is not asked while a large polygon is split");
+
+    // The first query past the small package's report at 60 comes from inside the polygon.
+    const int reportsAfterFaces = 7; // 75, 80, 80, 83, 85, 95 and the save's 95
+    PackageCase c = polygonCase(20000);
+    c.cancelAt = queries(small) - reportsAfterFaces + 1;
+    QTemporaryDir root;
+    HostRun run;
+    QVERIFY2(convertPackage(c, root, {}, run, error), qPrintable(error));
+    QCOMPARE(hostLine(run, "result "), QString("result false"));
+    QCOMPARE(hostLine(run, "written "), QString("written no"));
+    QCOMPARE(hostLine(run, "live objects "), QString("live objects 0"));
+    QVERIFY2(!run.stdoutText.contains("Zembrait creating SU visibility info."), "the polygon was finished first");
 }
 
 QTEST_GUILESS_MAIN(TestPackageImport)

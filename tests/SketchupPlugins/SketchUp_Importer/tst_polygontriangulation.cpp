@@ -42,6 +42,21 @@ void TestPolygonTriangulation::coversPolygon_data()
     QTest::newRow("L shape, tilted") << std::vector<CornerPoint>{{0, 0, 0}, {2, 0, 2}, {2, 1, 2}, {1, 1, 1},
                                                                  {1, 2, 1}, {0, 2, 0}}
                                      << 2 << 6.0;
+    // Split along 0-2, this quad gets a folded face and covers 0.95 against its 0.55.
+    QTest::newRow("quad concave at corner 1")
+        << std::vector<CornerPoint>{{4, 0, 0}, {4.5, 0.4, 0}, {5, 0, 0}, {4.5, 1.5, 0}} << 2 << 1.1;
+    QTest::newRow("quad concave at corner 2")
+        << std::vector<CornerPoint>{{0, 0, 0}, {4, 0, 0}, {1, 1, 0}, {0, 4, 0}} << 2 << 8.0;
+    // Corners on the straight sides of an outline, and a comb whose teeth end on one
+    // line: the straight corners are never ear tips, yet every one of them is used.
+    QTest::newRow("square with corners along its sides")
+        << std::vector<CornerPoint>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {3, 2, 0},
+                                    {3, 3, 0}, {2, 3, 0}, {1, 3, 0}, {0, 3, 0}, {0, 2, 0}, {0, 1, 0}}
+        << 2 << 18.0;
+    QTest::newRow("comb") << std::vector<CornerPoint>{{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0},
+                                                      {3, 1, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0},
+                                                      {1, 3, 0}, {0, 3, 0}}
+                          << 2 << 22.0;
     QTest::newRow("collinear corners") << std::vector<CornerPoint>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}
                                        << 2 << 0.0;
 }

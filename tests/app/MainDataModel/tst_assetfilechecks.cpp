@@ -2,6 +2,7 @@
 // unzip (and with a failing one and none at all), archives that try to leave
 // their folder, and server file names that try to leave theirs.
 #include "AssetClass.h"
+#include "DataClass.h"
 #include "RegistryHelperClass.h"
 #include "TestFiles.h"
 #include "TestZipWriter.h"
@@ -139,7 +140,6 @@ private slots:
         QTest::newRow("capital ZIP, capital FBX") << "lamp.ZIP" << QStringList{"Lamp.FBX"} << "Lamp";
         QTest::newRow("other files only") << "table.zip" << QStringList{"readme.txt", "maps_1/a.png"} << "";
         QTest::newRow("no folder") << "sofa.zip" << QStringList{} << "";
-        QTest::newRow("not an archive: its own name") << "bench.rar" << QStringList{} << "bench";
     }
     void rederivationFollowsTheExtractFolder()
     {
@@ -240,76 +240,174 @@ private slots:
         QVERIFY(!gone.getSingleFileExtractedStatus());
     }
 
+    // A file that is not an archive is its own package: it counts as there
+    // only while it lies in the download folder, whole; otherwise it can be
+    // queued and downloaded like any other.
+    void nonArchiveCountsOnlyWhenWholeOnDisk_data()
+    {
+        QTest::addColumn<QString>("fullName");
+        QTest::addColumn<int>("bytesOnDisk"); // -1: no file
+        QTest::addColumn<bool>("downloaded");
+        QTest::newRow("owned model, whole") << "bench.skp" << int(kContent.size()) << true;
+        QTest::newRow("owned model, not on disk") << "bench.skp" << -1 << false;
+        QTest::newRow("owned model, half on disk") << "bench.skp" << int(kContent.size() / 2) << false;
+        QTest::newRow("made-up name, not on disk") << "unknownFileName_3.fbx" << -1 << false;
+    }
+    void nonArchiveCountsOnlyWhenWholeOnDisk()
+    {
+        QFETCH(QString, fullName);
+        QFETCH(int, bytesOnDisk);
+        QFETCH(bool, downloaded);
+        if (bytesOnDisk >= 0)
+            QVERIFY(writeFile(m_downloads + "/" + fullName, kContent.left(bytesOnDisk)));
+        AssetClass asset(nullptr);
+        asset.setFileOwnedStatus(true);
+        asset.setFileFullName(fullName, true);
+        asset.setFileSize(kContent.size());
+        // What an earlier login or the cache may have left set.
+        asset.setFileDownloadedStatus(!downloaded);
+        asset.setFileMd5CheckedStatus(!downloaded);
+        asset.setFileExtractedStatus(!downloaded);
+
+        QCOMPARE(asset.checkDownloadedState(true), downloaded);
+        QCOMPARE(asset.getSingleFileDownloadedStatus(), downloaded);
+        QCOMPARE(asset.getSingleFileMd5CheckedStatus(), downloaded);
+        QCOMPARE(asset.getSingleFileExtractedStatus(), downloaded);
+        QCOMPARE(DataClass::getSingleInstance()->tryAddingAssetToQuee(&asset), !downloaded);
+        QCOMPARE(asset.getFileQueedStatus(), !downloaded);
+        if (bytesOnDisk >= 0)
+            QCOMPARE(QFileInfo(m_downloads + "/" + fullName).size(), qint64(bytesOnDisk));
+    }
+
     // --- MD5 ---
 
     void md5Check_data()
     {
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("onDisk");
         QTest::addColumn<bool>("passes");
-        QTest::newRow("match") << md5Hex(kContent) << true;
-        QTest::newRow("upper-case expected") << md5Hex(kContent).toUpper() << true;
-        QTest::newRow("mismatch") << md5Hex("something else") << false;
+        QTest::addColumn<bool>("emptied");
+        QTest::addColumn<bool>("noDigest"); // the log says the file is kept unchecked
+        const QString digest = md5Hex(kContent);
+        QTest::newRow("match") << digest << true << true << false << false;
+        QTest::newRow("upper-case expected") << digest.toUpper() << true << true << false << false;
+        QTest::newRow("mismatch") << md5Hex("something else") << true << false << true << false;
+        QTest::newRow("file missing") << digest << false << false << false << false;
+        QTest::newRow("no digest") << QString() << true << false << false << true;
+        QTest::newRow("absent md5 read as 0") << "0" << true << false << false << true;
+        QTest::newRow("31 digits") << digest.left(31) << true << false << false << true;
+        QTest::newRow("33 digits") << digest + "0" << true << false << false << true;
+        QTest::newRow("not hexadecimal") << "g" + digest.mid(1) << true << false << false << true;
+        QTest::newRow("digest with spaces") << " " + digest.left(30) + " " << true << false << false << true;
     }
     void md5Check()
     {
         QFETCH(QString, expected);
+        QFETCH(bool, onDisk);
         QFETCH(bool, passes);
+        QFETCH(bool, emptied);
+        QFETCH(bool, noDigest);
         const QString file = m_downloads + "/chair.rar";
-        QVERIFY(writeFile(file, kContent));
+        if (onDisk)
+            QVERIFY(writeFile(file, kContent));
         AssetClass asset(nullptr);
         asset.setFileFullName("chair.rar", true);
         asset.setFileSize(kContent.size());
         asset.setFileMd5(expected);
         asset.setFileDownloadedStatus(true);
         asset.setBytesRead(kContent.size());
+        if (noDigest)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No MD5 check of .*chair\\.rar: .*kept unchecked$"));
         QCOMPARE(asset.checkDownloadedMd5(), passes);
         QCOMPARE(asset.getSingleFileMd5CheckedStatus(), passes);
         if (passes) {
             QCOMPARE(asset.getLocalFileMd5(), md5Hex(kContent));
-            QCOMPARE(readFile(file), kContent);
-            QVERIFY(asset.getSingleFileDownloadedStatus());
             QVERIFY(asset.checkDownloadedMd5());
-        } else {
+        }
+        if (emptied) {
             // Emptied, so the next transfer starts again from the first byte.
             QCOMPARE(QFileInfo(file).size(), qint64(0));
             QVERIFY(!asset.getSingleFileDownloadedStatus());
             QCOMPARE(asset.getBytesRead(), quint64(0));
             QCOMPARE(asset.getLocalFileMd5(), QString());
+            return;
+        }
+        QCOMPARE(readFile(file), onDisk ? kContent : QByteArray());
+        QVERIFY(asset.getSingleFileDownloadedStatus());
+        QCOMPARE(asset.getBytesRead(), quint64(kContent.size()));
+        QCOMPARE(QFileInfo::exists(file), onDisk);
+        if (!passes) {
+            // The controller's next step: nothing is unpacked without a passing check.
+            if (noDigest)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No MD5 check of "));
+            QVERIFY(!asset.checkFileExtractedStatus(true));
+            QVERIFY(!asset.getSingleFileExtractedStatus());
         }
     }
 
-    void md5CheckWithoutExpectedDigestLeavesTheFile()
+    // A digest read once answers a later check only for the same file: after
+    // a check passed and its flag went (cleared elsewhere), a file that was
+    // written again is read again, and a digest set from outside is no reading.
+    void heldDigestAnswersOnlyForItsFile_data()
     {
-        const QString file = m_downloads + "/chair.zip";
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("same file") << "none" << true;
+        QTest::newRow("rewritten, same size") << "rewritten" << false;
+        QTest::newRow("digest given from outside") << "outside" << true;
+    }
+    void heldDigestAnswersOnlyForItsFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, passes);
+        const QString file = m_downloads + "/chair.rar";
         QVERIFY(writeFile(file, kContent));
         AssetClass asset(nullptr);
-        asset.setFileFullName("chair.zip", true);
-        QVERIFY(!asset.checkDownloadedMd5());
-        QVERIFY(!asset.checkFileExtractedStatus(true));
-        QCOMPARE(readFile(file), kContent);
-        QCOMPARE(unzipProcesses(asset), 0);
-    }
-
-    void md5CheckOfMissingFileChangesNothing()
-    {
-        AssetClass asset(nullptr);
-        asset.setFileFullName("absent.rar", true);
-        asset.setFileMd5(md5Hex(kContent));
-        asset.setFileDownloadedStatus(true);
-        QVERIFY(!asset.checkDownloadedMd5());
-        QVERIFY(asset.getSingleFileDownloadedStatus());
-        QVERIFY(!QFileInfo::exists(m_downloads + "/absent.rar"));
-    }
-
-    void heldDigestIsNotReadAgain()
-    {
-        QVERIFY(writeFile(m_downloads + "/chair.rar", kContent));
-        AssetClass asset(nullptr);
         asset.setFileFullName("chair.rar", true);
+        asset.setFileSize(kContent.size());
         asset.setFileMd5(md5Hex(kContent));
-        asset.setLocalFileMd5(md5Hex(kContent));
-        QVERIFY(!asset.checkDownloadedMd5());
-        QCOMPARE(readFile(m_downloads + "/chair.rar"), kContent);
+        if (change == QLatin1String("outside")) {
+            asset.setLocalFileMd5(md5Hex("another file"));
+        } else {
+            QVERIFY(asset.checkDownloadedMd5());
+            asset.setFileMd5CheckedStatus(false);
+        }
+        if (change == QLatin1String("rewritten")) {
+            QByteArray other = kContent;
+            other[0] = 'W';
+            QVERIFY(writeFile(file, other));
+            QFile touched(file);
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(asset.checkDownloadedMd5(), passes);
+        QCOMPARE(asset.getSingleFileMd5CheckedStatus(), passes);
+        QCOMPARE(QFileInfo(file).size(), passes ? qint64(kContent.size()) : qint64(0));
+    }
+
+    // The next login re-derives the flags: an archive whose package is not
+    // there counts as not downloaded, is downloaded again and must pass its
+    // check and be unpacked like the first time.
+    void redownloadAfterRederivationIsCheckedAndUnpacked()
+    {
+        AssetClass asset(nullptr);
+        downloadedArchive(asset, "chair");
+        const QString archive = m_downloads + "/chair.zip";
+        const QByteArray bytes = readFile(archive);
+        asset.setFileDownloadedStatus(true);
+        QVERIFY(asset.checkDownloadedMd5());
+
+        QVERIFY(!asset.checkDownloadedState(true));
+        QVERIFY(!asset.getSingleFileMd5CheckedStatus());
+        QVERIFY(QFile::remove(archive));
+        QVERIFY(writeFile(archive, bytes)); // the second transfer
+        asset.setFileDownloadedStatus(true);
+
+        QVERIFY(asset.checkDownloadedMd5());
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
+        QCOMPARE(readFile(m_extracted + "/chair/chair.fbx"), QByteArray("fbx"));
+        QVERIFY(asset.checkDownloadedState(true));
     }
 
     // --- unpacking ---
@@ -429,6 +527,128 @@ private slots:
         QCOMPARE(unzipProcesses(asset), 0);
         QVERIFY(QFileInfo::exists(m_downloads + "/chair.zip"));
         QVERIFY(!asset.getSingleFileExtractedStatus());
+    }
+
+    // unzip reads its archive argument as a pattern. A server name with
+    // wildcards must never make it unpack another archive of the folder: here
+    // a refused one whose link entry would let a later unpack write outside
+    // the package.
+    void wildcardsNeverReachUnzip_data()
+    {
+        QTest::addColumn<QString>("fullName");
+        QTest::addColumn<QString>("diskName"); // the name the file gets in the download folder
+        QTest::newRow("asterisk") << "*.zip" << "_.zip";
+        QTest::newRow("question marks") << "????.zip" << "____.zip";
+        QTest::newRow("bracket set") << "[e]vil.zip" << "_e_vil.zip";
+    }
+    void wildcardsNeverReachUnzip()
+    {
+        QFETCH(QString, fullName);
+        QFETCH(QString, diskName);
+        const QString folder = m_downloads;
+        // What the patterns would match: a refused archive beside the asset's.
+        QVERIFY(writeTestZip(folder + "/evil.zip", {{"chair.fbx", "planted", 0100644},
+                                                    {"maps_1", m_root->path().toUtf8(), 0120777}}));
+
+        AssetClass asset(nullptr);
+        asset.setFileFullName(fullName, true);
+        // Where the download connection writes it.
+        const QString downloaded = asset.getAssetFilePath();
+        QVERIFY(QFile::rename(makePackageArchive("package"), downloaded));
+        asset.setFileSize(QFileInfo(downloaded).size());
+        asset.setFileMd5(md5Hex(readFile(downloaded)));
+        asset.setFileDownloadedStatus(true);
+
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
+        const QString target = asset.getFileExtractPath();
+        QVERIFY2(!QFileInfo(target + "/maps_1").isSymLink(), "a refused archive was unpacked");
+        QCOMPARE(readFile(target + "/chair.fbx"), QByteArray("fbx"));
+        QCOMPARE(readFile(target + "/maps_1/wood.png"), QByteArray("png"));
+        QVERIFY(QFileInfo::exists(folder + "/evil.zip"));
+        QCOMPARE(downloaded, folder + "/" + diskName);
+        QVERIFY(!QFileInfo::exists(downloaded));
+    }
+
+    void unpackedFilesGetOrdinaryModes_data()
+    {
+        QTest::addColumn<quint32>("storedMode");
+        QTest::addColumn<quint32>("mode");
+        QTest::newRow("world-writable") << quint32(0100777) << quint32(0775);
+        QTest::newRow("setuid, setgid") << quint32(0106755) << quint32(0755);
+        QTest::newRow("sticky, group-writable") << quint32(0101664) << quint32(0664);
+        QTest::newRow("no access for the owner") << quint32(0100004) << quint32(0604);
+    }
+    void unpackedFilesGetOrdinaryModes()
+    {
+        QFETCH(quint32, storedMode);
+        QFETCH(quint32, mode);
+        const QString archive = m_downloads + "/chair.zip";
+        QVERIFY(writeTestZip(archive, {{"maps_1/", QByteArray(), 040777},
+                                       {"maps_1/wood.png", "png", storedMode},
+                                       {"chair.fbx", "fbx", storedMode}}));
+        AssetClass asset(nullptr);
+        asset.setFileFullName("chair.zip", true);
+        asset.setFileSize(QFileInfo(archive).size());
+        asset.setFileMd5(md5Hex(readFile(archive)));
+        asset.setFileDownloadedStatus(true);
+        QVERIFY(asset.checkFileExtractedStatus(true));
+        QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
+
+        const QString target = m_extracted + "/chair";
+        QCOMPARE(readFile(target + "/maps_1/wood.png"), QByteArray("png"));
+        QCOMPARE(testfiles::fileMode(target + "/chair.fbx"), mode);
+        QCOMPARE(testfiles::fileMode(target + "/maps_1/wood.png"), mode);
+        QCOMPARE(testfiles::fileMode(target + "/maps_1"), quint32(0775));
+        QVERIFY((testfiles::fileMode(target) & 0002) == 0);
+    }
+
+    // The application quits while unzip writes: the half package must never
+    // count as one, and the archive stays for the next attempt.
+    void quittingDuringAnUnpackLosesOnlyThatUnpack()
+    {
+        // An unzip that writes part of the package and then takes its time.
+        useFakeUnzip("#!/bin/sh\nmkdir -p \"$4/maps_1\"\necho fbx > \"$4/chair.fbx\"\nexec sleep 60\n");
+        QVERIFY(writeFile(m_extracted + "/chair/chair.fbx", "the package of an earlier download"));
+        auto* asset = new AssetClass(nullptr);
+        downloadedArchive(*asset, "chair");
+        QVERIFY(asset->checkFileExtractedStatus(true));
+        const QString unpacking = AssetFile::unpackingFolderOf(m_extracted + "/chair");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(unpacking + "/chair.fbx"), 20000);
+        QCOMPARE(readFile(m_extracted + "/chair/chair.fbx"), QByteArray("the package of an earlier download"));
+
+        delete asset; // the store releases its records as the application quits
+        QVERIFY(QFileInfo::exists(m_downloads + "/chair.zip"));
+        QVERIFY(!QFileInfo::exists(unpacking));
+        QCOMPARE(readFile(m_extracted + "/chair/chair.fbx"), QByteArray("the package of an earlier download"));
+    }
+
+    void leftoverUnpackIsRemovedAtStart()
+    {
+        // What a crash during an unpack leaves: its folder, and the archive.
+        const QString unpacking = AssetFile::unpackingFolderOf(m_extracted + "/chair");
+        QVERIFY(writeFile(unpacking + "/chair.fbx", "fbx"));
+        QVERIFY(writeFile(unpacking + "/maps_1/wood.png", "half a textu"));
+        AssetClass running(nullptr); // an unpack of this process stays
+        downloadedArchive(running, "lamp");
+        useFakeUnzip("#!/bin/sh\nmkdir -p \"$4\"\nexec sleep 60\n");
+        QVERIFY(running.checkFileExtractedStatus(true));
+        const QString runningFolder = AssetFile::unpackingFolderOf(m_extracted + "/lamp");
+        QVERIFY(QFileInfo(runningFolder).isDir());
+
+        const QString cache = root("cache.json");
+        QVERIFY(writeFile(cache, R"({"AssetsList": [{"AssetDecorator": {}, "AssetBasic": {"post_id": 7},
+            "AssetFile": {"fileFullName": "chair.zip", "fileName": "chair", "fileExtension": "zip",
+                          "fileDownloaded": true, "fileMd5Checked": true, "fileExtractedChecked": true}}]})"));
+        DataClass* store = DataClass::getSingleInstance();
+        QVERIFY(store->loadWrappedModel(cache));
+        AssetClass* loaded = store->getAssetsList()->last();
+        QCOMPARE(loaded->getFileName(), QStringLiteral("chair"));
+        QVERIFY(!loaded->getSingleFileExtractedStatus());
+        QVERIFY(!loaded->getSingleFileDownloadedStatus());
+        QVERIFY(!QFileInfo::exists(unpacking));
+        QVERIFY(QFileInfo(runningFolder).isDir());
+        QVERIFY(!QFileInfo::exists(m_extracted + "/chair"));
     }
 
     void escapingArchiveIsRefused_data()

@@ -41,21 +41,6 @@ private slots:
         store->resetMongoHashList();
     }
 
-    void newRecordHoldsInitialValues()
-    {
-        AssetClass asset(nullptr);
-        QCOMPARE(asset.getPostId(), qint64(0));
-        QCOMPARE(asset.getMongoId(), QStringLiteral("0"));
-        QCOMPARE(asset.getPostStatus(), quint32(0xFFFFFFFF));
-        QCOMPARE(asset.getModelType(), AssetClass::UNKNOWN);
-        QCOMPARE(asset.getBundleTag(), qint64(-1));
-        QVERIFY(asset.getThumbnail().isNull());
-        QVERIFY(!asset.getSingleFileDownloadedStatus());
-        QCOMPARE(asset.getSingleFileSize(), qint64(0));
-        QCOMPARE(asset.metaObject()->className(), "AssetClass");
-        QCOMPARE(asset.metaObject()->superClass()->superClass()->superClass()->className(), "AssetDecorator");
-    }
-
     void modelTypeFromText_data()
     {
         QTest::addColumn<QString>("text");

@@ -22,6 +22,8 @@ private slots:
         QTest::newRow("NUL") << QString::fromLatin1("a\0b.zip", 7) << "a_b.zip";
         QTest::newRow("newline and tab") << "a\nb\tc" << "a_b_c";
         QTest::newRow("DEL and C1 control") << QString::fromUtf8("a\x7f" "b\xc2\x85" "c") << "a_b_c";
+        QTest::newRow("asterisk") << "*.zip" << "_.zip";
+        QTest::newRow("question mark and brackets") << "chair?[1-9]].zip" << "chair__1-9__.zip";
         QTest::newRow("only a separator") << "/" << "_";
         QTest::newRow("empty refused") << "" << QString();
         QTest::newRow("dot refused") << "." << QString();

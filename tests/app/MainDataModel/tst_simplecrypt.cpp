@@ -127,6 +127,25 @@ private slots:
         QCOMPARE(crypt.lastError(), int(SimpleCrypt::ErrorNoError));
     }
 
+    // Cipher texts as stored in users' settings, written once by a separate
+    // implementation of the layout (random bytes 0x5A and 0xC3): they must keep
+    // reading back, whatever this test's own helpers say.
+    void storedCypherTextsKeepReading_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("login") << "AwK1jg3l7MekwFf7PcTP7+KAAKA=" << "ann@example.com";
+        QTest::newRow("password, not ASCII") << "AwIs08ozl3YmVMzC3yQ3" << QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rt");
+    }
+    void storedCypherTextsKeepReading()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, plain);
+        SimpleCrypt crypt(kKey);
+        QCOMPARE(crypt.decryptToString(stored), plain);
+        QCOMPARE(crypt.lastError(), int(SimpleCrypt::ErrorNoError));
+    }
+
     void stringsRoundTripAsBase64_data()
     {
         QTest::addColumn<quint64>("key");

@@ -3,9 +3,20 @@
 #include "TermTaxonomyClass.h"
 
 #include <QJsonDocument>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
+
+// The text a tool tip shows: Qt reads it as markup wherever it finds some.
+QString shownToolTip(const QString& toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
 
 QJsonObject parse(const char* json)
 {
@@ -50,7 +61,7 @@ private slots:
         QCOMPARE(copy.getName(), original.getName());
         QCOMPARE(copy.text(0), original.getName());
         QCOMPARE(copy.getDescription(), original.getDescription());
-        QCOMPARE(copy.toolTip(0), original.getDescription());
+        QCOMPARE(shownToolTip(copy.toolTip(0)), original.getDescription());
     }
 
     void wrongTypesAndAbsentKeysLeaveFields_data()
@@ -88,7 +99,7 @@ private slots:
         QCOMPARE(term.getName(), name);
         QCOMPARE(term.text(0), name);
         QCOMPARE(term.getDescription(), description);
-        QCOMPARE(term.toolTip(0), description);
+        QCOMPARE(shownToolTip(term.toolTip(0)), description);
     }
 
     void newTermFromNameOnlyHasEmptyTooltip()
@@ -109,7 +120,7 @@ private slots:
         QJsonObject empty;
         QVERIFY(!term.dataUnwrapper(empty));
         QCOMPARE(term.text(0), QStringLiteral("Lamps"));
-        QCOMPARE(term.toolTip(0), QStringLiteral("Light"));
+        QCOMPARE(shownToolTip(term.toolTip(0)), QStringLiteral("Light"));
     }
 
     void writerRebuildsFromFields()
@@ -124,13 +135,23 @@ private slots:
         QCOMPARE(written.value("term_id").toVariant().toLongLong(), 4LL);
     }
 
-    void isAPlainTreeItem()
+    // The server's description is text, never markup for the tool tip.
+    void descriptionShowsAsPlainText_data()
     {
-        TermTaxonomyClass parent;
-        auto* child = new TermTaxonomyClass(&parent);
-        QCOMPARE(child->type(), int(QTreeWidgetItem::Type));
-        QCOMPARE(parent.childCount(), 1);
-        QCOMPARE(child->parent(), &parent);
+        QTest::addColumn<QString>("description");
+        QTest::newRow("markup") << "<img src=\"http://shop.example/x.png\"><b>Chairs</b> <a href=\"x\">here</a>";
+        QTest::newRow("entity") << "Tables &amp; chairs";
+        QTest::newRow("plain") << "Everything to sit on";
+    }
+    void descriptionShowsAsPlainText()
+    {
+        QFETCH(QString, description);
+        TermTaxonomyClass term;
+        QJsonObject object{{"description", description}};
+        QVERIFY(term.dataUnwrapper(object));
+        QCOMPARE(term.getDescription(), description);
+        QCOMPARE(shownToolTip(term.toolTip(0)), description);
+        QCOMPARE(term.dataWrapper().value("description").toString(), description);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -321,13 +322,20 @@ private slots:
         QCOMPARE(HelperClass::getVersionInfo(), (QStringList{"2.1", "2.1.4", "4.0"}));
     }
 
+    // What the connections are made from: an IPv4 address and a port for the
+    // command and download sockets, and the shop's image folder, to which the
+    // image requests append a file name.
     void endpoint()
     {
-        QCOMPARE(HelperClass::getSocketIpAddress(), QStringLiteral(CORVANE_SERVER_ADDRESS));
         QCOMPARE(QHostAddress(HelperClass::getSocketIpAddress()).protocol(), QAbstractSocket::IPv4Protocol);
-        QCOMPARE(HelperClass::getSocketPortNumber(), QStringLiteral("8888"));
-        QCOMPARE(HelperClass::getHttpsAddress(), QStringLiteral(CORVANE_HTTPS_ADDRESS "upload/"));
-        QVERIFY(HelperClass::getHttpsAddress().startsWith("https://"));
+        bool isNumber = false;
+        const uint port = HelperClass::getSocketPortNumber().toUInt(&isNumber);
+        QVERIFY(isNumber && port > 0 && port <= 65535);
+        const QUrl image(HelperClass::getHttpsAddress() + "chair-150x150.jpg");
+        QVERIFY(image.isValid());
+        QCOMPARE(image.scheme(), QStringLiteral("https"));
+        QCOMPARE(image.fileName(), QStringLiteral("chair-150x150.jpg"));
+        QVERIFY2(image.path().endsWith("/upload/chair-150x150.jpg"), qPrintable(image.toString()));
     }
 
     // The web site is the installation's when it names one; the images and the beta

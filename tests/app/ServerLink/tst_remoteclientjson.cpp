@@ -2,6 +2,7 @@
 // and what each kind puts into the catalogue store, with the wire's type rules.
 #include "AssetClass.h"
 #include "DataClass.h"
+#include "DataFilterMain.h"
 #include "DataModel.h"
 #include "RemoteClientJson.h"
 #include "TermTaxonomyClass.h"
@@ -59,6 +60,9 @@ private slots:
     void postsFillNewRecords();
     void fileListReadsSizesAndNames();
     void detailsAndRelations();
+    void replyAnnouncesTheRowsItChanged_data();
+    void replyAnnouncesTheRowsItChanged();
+    void sortedViewFollowsAPriceReply();
     void imageNames();
     void buyBalanceAndOwned();
     void loginResult_data();
@@ -209,6 +213,70 @@ void TestRemoteClientJson::detailsAndRelations()
     QCOMPARE(parse(success(reply6), m_model), 1);
     QCOMPARE(store()->getCategoriesList()->size(), 2);
     QCOMPARE(store()->getCategoriesList()->at(1)->getName(), QString("Furniture"));
+}
+
+// Views and the main filter's caches learn of a reply's changes from the
+// table: one dataChanged per reply, over the rows it changed.
+void TestRemoteClientJson::replyAnnouncesTheRowsItChanged_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("firstRow"); // -1: no signal
+    QTest::addColumn<int>("lastRow");
+    QTest::newRow("file list, one file") << QByteArray(R"({"files":[{"_id":"m2","length":2048}]})") << 2 << 1 << 1;
+    QTest::newRow("file list, rows apart") << QByteArray(R"({"files":[{"_id":"m3","length":5},{"_id":"m1","length":7}]})")
+                                           << 2 << 0 << 2;
+    QTest::newRow("details") << QByteArray(R"({"details":[{"post_id":1003,"meta_key":"_asset_price","meta_value":"4"}]})")
+                             << 4 << 2 << 2;
+    QTest::newRow("categories") << QByteArray(R"({"categoriesRelation":[{"object_id":1001,"term_taxonomy_id":12}]})")
+                                << 7 << 0 << 0;
+    QTest::newRow("tags") << QByteArray(R"({"tagsRelation":[{"object_id":1002,"term_taxonomy_id":201}]})") << 9 << 1 << 1;
+    QTest::newRow("owned") << QByteArray(R"({"ownedAssets":[{"post_id":1002},{"post_id":1001}]})") << 13 << 0 << 1;
+    QTest::newRow("details of no asset")
+        << QByteArray(R"({"details":[{"post_id":9999,"meta_key":"_asset_price","meta_value":"4"}]})") << 4 << -1 << -1;
+}
+
+void TestRemoteClientJson::replyAnnouncesTheRowsItChanged()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, kind);
+    QFETCH(int, firstRow);
+    QFETCH(int, lastRow);
+    loadThreePosts();
+    QSignalSpy changed(m_model, &QAbstractItemModel::dataChanged);
+    QCOMPARE(parse(success(data), m_model), kind);
+    QCOMPARE(changed.count(), firstRow < 0 ? 0 : 1);
+    if (firstRow < 0)
+        return;
+    const QModelIndex topLeft = changed.first().at(0).toModelIndex();
+    const QModelIndex bottomRight = changed.first().at(1).toModelIndex();
+    QCOMPARE(topLeft.row(), firstRow);
+    QCOMPARE(bottomRight.row(), lastRow);
+    QCOMPARE(topLeft.column(), 0);
+    QCOMPARE(bottomRight.column(), m_model->columnCount() - 1);
+    QVERIFY(changed.first().at(2).value<QVector<int>>().isEmpty()); // every role
+}
+
+void TestRemoteClientJson::sortedViewFollowsAPriceReply()
+{
+    loadThreePosts();
+    const QByteArray prices = R"({"details":[{"post_id":1001,"meta_key":"_asset_price","meta_value":"3"},
+        {"post_id":1002,"meta_key":"_asset_price","meta_value":"2"},
+        {"post_id":1003,"meta_key":"_asset_price","meta_value":"1"}]})";
+    QCOMPARE(parse(success(prices), m_model), 4);
+    DataFilterMain filter;
+    filter.setSourceModel(m_model);
+    filter.sort(1);
+    auto order = [&filter] {
+        QStringList titles;
+        for (int row = 0; row < filter.rowCount(); ++row)
+            titles << filter.index(row, 0).data(TitleRole).toString();
+        return titles;
+    };
+    QCOMPARE(order(), (QStringList{"Brass lamp", "Pine table", "Oak chair"}));
+    QCOMPARE(parse(success(R"({"details":[{"post_id":1003,"meta_key":"_asset_price","meta_value":"9.5"}]})"), m_model), 4);
+    QCOMPARE(order(), (QStringList{"Pine table", "Oak chair", "Brass lamp"}));
+    QCOMPARE(filter.index(2, 1).data().toString(), QStringLiteral("9.50cr"));
 }
 
 void TestRemoteClientJson::imageNames()

@@ -119,7 +119,9 @@ private slots:
                              qPrintable(QString("polygon %1 vertex %2").arg(p).arg(k)));
                     if (uv) {
                         const aiVector3D &tuv = tm->mTextureCoords[0][f.mIndices[k]];
-                        const fbx::Vec2 &muv = uv->uvAt(mm.polygonStart(p) + std::size_t(k));
+                        const fbx::Vec2 *point = uv->uvOf(mm.polygonStart(p) + std::size_t(k));
+                        QVERIFY(point);
+                        const fbx::Vec2 &muv = *point;
                         QVERIFY2(qFuzzyCompare(1.0 + tuv.x, 1.0 + muv.x) && qFuzzyCompare(1.0 + tuv.y, 1.0 + muv.y),
                                  qPrintable(QString("polygon %1 UV %2").arg(p).arg(k)));
                     }

@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 
 using namespace fbxtest;
@@ -245,22 +246,29 @@ private slots:
         QTest::newRow("ascii 6.1 header only")
             << QByteArray("FBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\n") << "FBX 6.1 files are not supported";
 
+        {
+            QByteArray f = header(7400);
+            f[22] = 1; // the byte order flag
+            QTest::newRow("big-endian") << f << "big-endian FBX files are not supported (byte 22)";
+        }
+        {
+            // 6.x writes arrays as plain value lists, longer than a 7.x record's values may be.
+            QByteArray f = "FBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\nObjects:  {\n\tModel: \"Model::Cube\", "
+                           "\"Mesh\" {\n\t\tVertices: 0";
+            for (int i = 0; i < 5000; ++i)
+                f += ",0";
+            f += "\n\t}\n}\n";
+            QTest::newRow("ascii 6.1 without comment, plain value lists")
+                << f << "FBX 6.1 files are not supported (this file has version 6100)";
+        }
+
         // Well-formed records whose content breaks the scene's rules.
-        QTest::newRow("polygon vertex out of range") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
-            childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints[5] = 99;
-        }) << "polygon vertex 5 names control point 99 of 8";
-        QTest::newRow("negative polygon vertex out of range") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
-            childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints[3] = -100;
-        }) << "names control point 99 of 8 (line";
         QTest::newRow("vertices not in threes") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             childOf(objectOf(top, "Geometry"), "Vertices").properties[0].reals.push_back(1.0);
         }) << "'Vertices' holds 25 numbers";
         QTest::newRow("uv index out of range") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints[7] = 4;
         }) << "UV index 7 is 4, outside the 4 entries";
-        QTest::newRow("uv indices too few") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
-            childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints.resize(20);
-        }) << "has 20 indices for the 24 items its mapping ByPolygonVertex needs";
         QTest::newRow("uv without direct array") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UV").properties[0].reals.clear();
         }) << "UV index 0 is 0, outside the 0 entries";
@@ -275,10 +283,6 @@ private slots:
             childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "ReferenceInformationType").properties[0].s =
                 "Sometimes";
         }) << "unknown reference mode 'Sometimes'";
-        QTest::newRow("material indices too few") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
-            Record &e = childOf(childOf(objectOf(top, "Geometry"), "LayerElementMaterial"), "MappingInformationType");
-            e.properties[0].s = "ByPolygon";
-        }) << "has 1 indices for the 6 items its mapping ByPolygon needs";
         QTest::newRow("node is its own ancestor") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             Record &conns = section(top, "Connections");
             const std::int64_t model = objectOf(top, "Model").properties[0].i;
@@ -318,6 +322,153 @@ private slots:
         }) << "does not hold a number as value 7";
     }
 
+    // Forms real exporters write: one-byte properties and byte arrays (a thumbnail), a
+    // record whose end offset is 0, and the C runtimes' spellings of undefined numbers.
+    void exporterFormsLoad_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("firstUv"); // the first UV's u as text; empty: not checked
+
+        {
+            std::vector<Record> top = sceneRecords(cubeScene(), 7400);
+            top.insert(top.begin() + 1,
+                       Record("Thumbnail", {}, {Record("Version", {Property::uint8(200)}),
+                                                Record("Format", {Property::int8(-2), Property::boolean(true)}),
+                                                Record("ImageData", {Property::byteArray({0, 1, 254, 255})})}));
+            QTest::newRow("one-byte properties and a byte array")
+                << bytes(writeRecords(top, {Encoding::Binary, 7400, false})) << QString();
+        }
+        for (int version : {7400, 7500}) {
+            std::vector<Record> top = sceneRecords(cubeScene(), version);
+            top.insert(top.begin() + 1, Record("Creator", {Property::text("an exporter")}));
+            const QByteArray f = bytes(writeRecords(top, {Encoding::Binary, version, false}));
+            QTest::newRow(qPrintable(QString("end offset 0, %1").arg(version)))
+                << withWord(f, "Creator", 0, 0, version) << QString();
+        }
+        const QList<QPair<QString, QString>> spellings = {{"-1.#NAN", "nan"}, {"#SNAN", "nan"}, {"ind", "nan"},
+                                                         {"1.#IND", "nan"},  {"#QNAN", "nan"}, {"-1.#INF", "-inf"},
+                                                         {"1.#INF", "inf"},  {"-nan", "nan"},
+                                                         {"1.#INF00", "inf"}, {"-1.#IND00", "nan"},
+                                                         {"1.#QNAN0", "nan"}};
+        for (const auto &spelling : spellings) {
+            QByteArray text = editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
+                childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UV").properties[0].reals[0] = 0.625;
+            });
+            text.replace("0.625", spelling.first.toLatin1());
+            QTest::newRow(qPrintable("ascii " + spelling.first)) << text << spelling.second;
+        }
+    }
+
+    void exporterFormsLoad()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, firstUv);
+        const fbx::LoadResult r = fbx::loadMemory(file.constData(), std::size_t(file.size()));
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        QCOMPARE(int(r.scene->mesh(0).polygonCount()), 6);
+        if (!firstUv.isEmpty()) {
+            const double u = r.scene->mesh(0).uvElements.at(0).directArray.at(0).x;
+            const QString shown = std::isnan(u) ? "nan" : std::isinf(u) ? (u < 0 ? "-inf" : "inf") : QString::number(u);
+            QCOMPARE(shown, firstUv);
+        }
+    }
+
+    // Exporters write these; the scene loads them, leaving out only what it cannot use.
+    void contentBeyondItsArraysLoads_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("polygons");
+        QTest::addColumn<QString>("warning");    // empty: none
+        QTest::addColumn<int>("firstWithoutUv"); // the first polygon vertex without a UV
+        QTest::addColumn<int>("materialOfPolygon1");
+
+        QTest::newRow("whole cube") << editedCube(Encoding::Binary, [](std::vector<Record> &) {}) << 6 << QString()
+                                    << 24 << 0;
+        QTest::newRow("polygon vertex out of range") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
+            childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints[5] = 99;
+        }) << 5 << "polygon 1 is left out: its vertex 5 names control point 99 of 8 (byte" << 20 << 0;
+        QTest::newRow("negative polygon vertex out of range") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
+            childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints[3] = -100;
+        }) << 5 << "polygon 0 is left out: its vertex 3 names control point 99 of 8 (line" << 20 << 0;
+        QTest::newRow("uv indices too few") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
+            childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints.resize(20);
+        }) << 6 << QString() << 20 << 0;
+        QTest::newRow("uv index -1") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
+            childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints[7] = -1;
+        }) << 6 << QString() << 7 << 0;
+        QTest::newRow("material indices too few") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
+            Record &e = childOf(childOf(objectOf(top, "Geometry"), "LayerElementMaterial"), "MappingInformationType");
+            e.properties[0].s = "ByPolygon";
+        }) << 6 << QString() << 24 << -1;
+    }
+
+    void contentBeyondItsArraysLoads()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, polygons);
+        QFETCH(QString, warning);
+        QFETCH(int, firstWithoutUv);
+        QFETCH(int, materialOfPolygon1);
+        const fbx::LoadResult r = fbx::loadMemory(file.constData(), std::size_t(file.size()));
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        const fbx::Mesh &mesh = r.scene->mesh(0);
+        QCOMPARE(int(mesh.polygonCount()), polygons);
+        QCOMPARE(int(mesh.polygonVertexCount()), 4 * polygons);
+        QCOMPARE(int(r.scene->warnings().size()), warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty())
+            QVERIFY2(QString::fromStdString(r.scene->warnings().front()).contains(warning),
+                     r.scene->warnings().front().c_str());
+        const fbx::UvElement &uv = mesh.uvElements.at(0);
+        int first = 0;
+        while (uv.uvOf(std::size_t(first)))
+            ++first;
+        QCOMPARE(first, firstWithoutUv);
+        QCOMPARE(mesh.materialElements.at(0).materialIndexOf(1), materialOfPolygon1);
+    }
+
+    // A polygon left out takes its own layer entries with it: the polygons after it keep
+    // their UVs (direct and indexed) and materials.
+    void droppedPolygonTakesItsLayerEntries()
+    {
+        Scene want;
+        want.materials = {{"A", "phong", {1, 1, 1}}, {"B", "phong", {1, 1, 1}}, {"C", "phong", {1, 1, 1}}};
+        fbxtest::Mesh m;
+        m.name = "Three";
+        m.controlPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+        m.polygons = {{0, 1, 2}, {1, 9, 2}, {1, 3, 2}};
+        UvSet direct;
+        direct.name = "direct";
+        direct.reference = "Direct";
+        for (int i = 0; i < 9; ++i)
+            direct.uvs.push_back({0.1 * i, 0});
+        UvSet indexed;
+        indexed.name = "indexed";
+        indexed.uvs = {{0.5, 0.5}, {0.7, 0.7}};
+        indexed.indices = {0, 0, 0, 1, 1, 1, 1, 0, 1};
+        m.uvSets = {direct, indexed};
+        m.materials = MaterialAssignment{"ByPolygon", "IndexToDirect", {0, 1, 2}};
+        Node n;
+        n.name = "Three";
+        n.mesh = m;
+        n.materials = {0, 1, 2};
+        want.nodes.push_back(n);
+        for (Encoding e : {Encoding::Binary, Encoding::Ascii}) {
+            const std::string file = writeScene(want, {e, 7400, false});
+            const fbx::LoadResult r = fbx::loadMemory(file.data(), file.size());
+            QVERIFY2(r.ok(), r.error.description().c_str());
+            const fbx::Mesh &mesh = r.scene->mesh(0);
+            QCOMPARE(int(mesh.polygonCount()), 2);
+            QCOMPARE(mesh.polygonVertex(1, 1), 3);
+            const fbx::UvElement &d = *mesh.uvElement("direct");
+            const fbx::UvElement &x = *mesh.uvElement("indexed");
+            QCOMPARE(d.uvOf(3)->x, 0.6); // the third triangle's first corner
+            QCOMPARE(x.uvOf(3)->x, 0.7);
+            QCOMPARE(x.uvOf(4)->x, 0.5);
+            QVERIFY(!d.uvOf(6));
+            QCOMPARE(mesh.materialElement(0)->materialIndexOf(1), 2);
+        }
+    }
+
     void damagedFileFailsWithDescription()
     {
         QFETCH(QByteArray, file);
@@ -354,6 +505,16 @@ private slots:
         QTest::newRow("all arrays, ascii") << text << 2 << "exceed the limit of 300 bytes in total";
         QTest::newRow("records, binary") << binary << 3 << "more than 50 records and values";
         QTest::newRow("records, ascii") << text << 3 << "more than 50 records and values";
+        {
+            // Eight compressed arrays of 64 Ki zeros, each about 250 times its compressed
+            // size: within the default allowance (constant arrays are real), beyond 1 MiB.
+            std::vector<Record> top = sceneRecords(cubeScene(), 7400);
+            for (int i = 0; i < 8; ++i)
+                top.push_back(Record("Padding", {Property::int32s(std::vector<std::int64_t>(65536, 0))}));
+            QTest::newRow("arrays inflating far beyond their size")
+                << bytes(writeRecords(top, {Encoding::Binary, 7400, true})) << 4
+                << "compressed arrays that inflate to more than 100 times their size exceed 1048576 bytes together";
+        }
     }
 
     void limitsOfOptionsApply()
@@ -367,6 +528,7 @@ private slots:
         case 1: o.maxArrayBytes = 64; break;
         case 2: o.maxTotalArrayBytes = 300; break;
         case 3: o.maxRecords = 50; break;
+        case 4: o.maxHighRatioBytes = 1u << 20; break;
         }
         const fbx::LoadResult r = fbx::loadMemory(file.constData(), std::size_t(file.size()), o);
         QVERIFY2(!r.ok(), "a file beyond the limit loaded");

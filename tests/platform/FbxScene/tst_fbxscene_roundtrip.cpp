@@ -562,7 +562,7 @@ private slots:
         QCOMPARE(node.material(e.materialIndexOf(0))->name, std::string("Only"));
         QVERIFY(!node.material(e.materialIndexOf(1)));
         QVERIFY(!node.material(e.materialIndexOf(2)));
-        QCOMPARE(e.materialIndexOf(99), 0); // past the polygons
+        QCOMPARE(e.materialIndexOf(99), -1); // past the entries: no material
     }
 };
 

@@ -126,6 +126,22 @@ private slots:
         n.rotationActive = true;
         QTest::newRow("post-rotation is undone") << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{0, -1, 0};
 
+        // With the rotation space for limits only, the post-rotation leaves the
+        // transform; the pre-rotation stays.
+        n = node("n");
+        n.postRotation = {0, 0, 90};
+        n.rotationActive = true;
+        n.rotationSpaceForLimitOnly = true;
+        QTest::newRow("post-rotation only for limits") << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{1, 0, 0};
+        n.preRotation = {0, 0, 90};
+        QTest::newRow("pre-rotation with limit-only space") << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{0, 1, 0};
+
+        // A property named twice: the last one counts.
+        n = node("n");
+        n.translation = {1, 2, 3};
+        n.extraProperties = {vectorProperty("Lcl Translation", "Lcl Translation", {5, 0, 0})};
+        QTest::newRow("property named twice") << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{6, 0, 0};
+
         // (1,1,0): less the scaling pivot (1,0,0): (0,1,0); scaled by 2: (0,2,0); pivot
         // back: (1,2,0); scaling offset: (1,2,3); less the rotation pivot: (0,2,3); Z by
         // 90: (-2,0,3); pivot back: (-1,0,3); rotation offset: (-1,2,3); translation: (9,2,3).
@@ -179,6 +195,49 @@ private slots:
         QVERIFY2(near(origin, {0, 1, 5}), qPrintable(text(origin)));
         const fbx::Vec3 g = c.children[0]->globalTransform().transformPoint({0, 0, 0});
         QVERIFY2(near(g, {-1, 1, 5}), qPrintable(text(g)));
+    }
+
+    // Below a parent scaled (2, 1, 1), a child turned by 90 about Z at (1, 0, 0) moves
+    // (1, 1, 0): RSrs turns it to (-1, 1, 0), moves it to (0, 1, 0), then the parent
+    // scales it, which leaves (0, 1, 0); RrSs scales first, to (2, 1, 0), turns it to
+    // (-1, 2, 0) and moves it by the parent's (2, 0, 0) to (1, 2, 0); Rrs leaves the
+    // parent's scaling out: (-1, 1, 0) moved to (1, 1, 0).
+    void childInheritsAsItsTypeSays_data()
+    {
+        QTest::addColumn<int>("inheritType");
+        QTest::addColumn<bool>("parentTurned");
+        QTest::addColumn<fbx::Vec3>("expected");
+        QTest::newRow("RrSs") << 0 << false << fbx::Vec3{1, 2, 0};
+        QTest::newRow("RSrs") << 1 << false << fbx::Vec3{0, 1, 0};
+        QTest::newRow("Rrs") << 2 << false << fbx::Vec3{1, 1, 0};
+        // The parent also turned by 90 about Z: each result turned so, (x, y) to (-y, x).
+        QTest::newRow("RrSs, parent turned") << 0 << true << fbx::Vec3{-2, 1, 0};
+        QTest::newRow("RSrs, parent turned") << 1 << true << fbx::Vec3{-1, 0, 0};
+        QTest::newRow("Rrs, parent turned") << 2 << true << fbx::Vec3{-1, 1, 0};
+    }
+
+    void childInheritsAsItsTypeSays()
+    {
+        QFETCH(int, inheritType);
+        QFETCH(bool, parentTurned);
+        QFETCH(fbx::Vec3, expected);
+        Scene scene;
+        Node parent = node("parent");
+        parent.scaling = {2, 1, 1};
+        if (parentTurned)
+            parent.rotation = {0, 0, 90};
+        Node child = node("child");
+        child.translation = {1, 0, 0};
+        child.rotation = {0, 0, 90};
+        child.inheritType = inheritType;
+        parent.children.push_back(child);
+        scene.nodes.push_back(parent);
+        for (Encoding e : {Encoding::Ascii, Encoding::Binary}) {
+            const auto s = load(scene, {e, 7400, false});
+            QVERIFY(s);
+            const fbx::Vec3 p = s->rootNode().children[0]->children[0]->globalTransform().transformPoint({1, 1, 0});
+            QVERIFY2(near(p, expected), qPrintable(text(p) + ", expected " + text(expected)));
+        }
     }
 
     // The geometric transform moves the node's own geometry only, not its children.

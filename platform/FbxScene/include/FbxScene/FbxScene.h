@@ -2,9 +2,9 @@
 // parses a file once into the plain structures below.
 //
 // After a successful load every index in the scene is in range and every string is
-// valid UTF-8: polygon vertices name existing control points, UV index arrays name
-// existing UV entries, and each layer element covers what its mapping needs, so code
-// that walks the scene does not check again. The one index the loader cannot check is a
+// valid UTF-8: polygon vertices name existing control points (a polygon that names
+// another is left out, and noted in Scene::warnings()), and UV index arrays name
+// existing UV entries or -1, so code that walks the scene does not check again. The one index the loader cannot check is a
 // polygon's material index, which counts into the materials of the node that shows the
 // mesh (one mesh may be shown by several nodes); Node::material() answers null for an
 // index outside them.
@@ -104,9 +104,9 @@ const char *referenceModeName(ReferenceMode mode);
 
 // One UV set ("LayerElementUV"). When the reference mode is Direct, entry i of the
 // direct array belongs to mapped item i; otherwise entry i of the index array names
-// the direct array entry of item i. Guaranteed: the array that the mapping reads has
-// at least one entry per mapped item (control points, polygon vertices, polygons,
-// edges; one for AllSame) and every index lies inside the direct array.
+// the direct array entry of item i. Guaranteed: every index is -1 (no UV) or lies
+// inside the direct array. Exporters may write fewer entries than there are mapped
+// items; the items beyond them have no UV.
 struct UvElement {
     std::string name;
     int layerIndex = 0;
@@ -116,10 +116,16 @@ struct UvElement {
     std::vector<int> indexArray;
 
     bool indexed() const { return reference != ReferenceMode::Direct; }
-    // The direct array entry of mapped item `item` (checked: item below itemCount()).
-    const Vec2 &uvAt(std::size_t item) const
+    // The UV of mapped item `item`, or null when the item has none: it lies beyond the
+    // entries, or its index is -1.
+    const Vec2 *uvOf(std::size_t item) const
     {
-        return directArray[indexed() ? static_cast<std::size_t>(indexArray[item]) : item];
+        if (item >= itemCount())
+            return nullptr;
+        if (!indexed())
+            return &directArray[item];
+        const int index = indexArray[item];
+        return index < 0 ? nullptr : &directArray[static_cast<std::size_t>(index)];
     }
     // Entries that mapped items may be looked up for: the index array's count when
     // indexed, the direct array's count otherwise.
@@ -127,9 +133,9 @@ struct UvElement {
 };
 
 // The material assignment of a mesh ("LayerElementMaterial"). The index array holds
-// material indices into the materials of the node that shows the mesh; for ByPolygon
-// it has at least one entry per polygon. AllSame means material 0 for every polygon,
-// whatever the array holds.
+// material indices into the materials of the node that shows the mesh; for ByPolygon,
+// a polygon beyond its entries has no material. AllSame means material 0 for every
+// polygon, whatever the array holds.
 struct MaterialElement {
     int layerIndex = 0;
     MappingMode mapping = MappingMode::None;
@@ -137,7 +143,8 @@ struct MaterialElement {
     std::vector<int> indexArray;
 
     // The material index of polygon `polygon` (0 for AllSame and for mappings that do
-    // not go by polygon); may lie outside the node's materials.
+    // not go by polygon, -1 for a polygon beyond the entries); may lie outside the
+    // node's materials.
     int materialIndexOf(std::size_t polygon) const;
 };
 
@@ -187,9 +194,10 @@ struct Material {
 
 enum class AttributeType { None, Mesh, Null, Camera, Light, Skeleton, Other };
 
-// How a node takes over its parent's transform ("InheritType"). The layer evaluates
-// every type as RSrs (the plain product parent * local); they differ only below a
-// parent with non-uniform scaling.
+// How a node takes over its parent's transform ("InheritType"), with the parent's global
+// rotation R and scaling S and the node's own r and s: RSrs is the plain product
+// parent * local; RrSs applies the parent's scaling after the node's rotation; Rrs
+// leaves out the parent's own "Lcl Scaling". They differ only below a scaled parent.
 enum class InheritType { RrSs = 0, RSrs = 1, Rrs = 2 };
 
 // A node's transform properties as the file gives them (template defaults applied).
@@ -201,6 +209,7 @@ struct NodeTransform {
     bool rotationActive = false;       // "RotationActive": enables order and pre/post rotation
     Vec3 preRotation;                  // "PreRotation", degrees, XYZ
     Vec3 postRotation;                 // "PostRotation", degrees, XYZ
+    bool rotationSpaceForLimitOnly = false; // "RotationSpaceForLimitOnly": post-rotation only for limits
     Vec3 rotationOffset;               // "RotationOffset"
     Vec3 rotationPivot;                // "RotationPivot"
     Vec3 scalingOffset;                // "ScalingOffset"
@@ -212,6 +221,8 @@ struct NodeTransform {
 
     // T * Roff * Rp * Rpre * R * Rpost^-1 * Rp^-1 * Soff * Sp * S * Sp^-1
     Matrix4 localMatrix() const;
+    // Rpre * R * Rpost^-1, the rotation of localMatrix().
+    Matrix4 rotationMatrix() const;
     // T * R * S of the geometric values: applies to the node's own geometry only.
     Matrix4 geometricMatrix() const;
 };
@@ -239,7 +250,8 @@ struct Node {
 
     Matrix4 localTransform() const { return transform.localMatrix(); }
     Matrix4 geometricTransform() const { return transform.geometricMatrix(); }
-    // parent's global * local, with the root's transform holding the axis conversion.
+    // The local transform placed in the parent's global one as the inherit type says,
+    // with the root's transform holding the axis conversion.
     const Matrix4 &globalTransform() const { return global_; }
 
 private:
@@ -275,6 +287,10 @@ public:
 
     const GlobalSettings &globalSettings() const { return settings_; }
 
+    // What the load left out of the file and where, one text each: a polygon that
+    // names a control point its mesh does not have.
+    const std::vector<std::string> &warnings() const { return warnings_; }
+
     // Re-expresses every global transform in `target`: the root's transform becomes the
     // conversion from the scene's current axes, and nodes' local properties stay as read.
     // Geometry is not touched. Converting to the scene's own system changes nothing.
@@ -290,6 +306,7 @@ private:
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<std::unique_ptr<Mesh>> meshes_;
     std::vector<std::unique_ptr<Material>> materials_;
+    std::vector<std::string> warnings_;
 };
 
 // ---------------------------------------------------------------------------------
@@ -302,6 +319,11 @@ struct LoadOptions {
     std::uint64_t maxArrayBytes = 512ull << 20;      // one array, after inflating
     std::uint64_t maxTotalArrayBytes = 2ull << 30;   // all arrays of the file together
     std::uint64_t maxRecords = 1ull << 24;           // records and their single values together
+    // A compressed array that inflates to more than this many times its compressed
+    // size is what deflate bombs are made of: such arrays of one file may together
+    // inflate to no more than maxHighRatioBytes (a constant array of real files fits).
+    std::uint64_t maxInflateRatio = 100;
+    std::uint64_t maxHighRatioBytes = 64ull << 20;
 };
 
 struct LoadError {

@@ -6,6 +6,7 @@
 #include "CorvaneFonts.h"
 #include "GuiFixture.h"
 #include "DetailsWidgetForm.h"
+#include "DownloaderButtonWidget.h"
 #include "LocalHosts.h"
 #include "Screenshot.h"
 #include "TestFiles.h"
@@ -18,6 +19,7 @@
 #include <QTreeWidget>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -125,6 +127,65 @@ private slots:
         QVERIFY(f.ui("ICON_VIEW")->isVisible());
         QVERIFY(button("TILES_BTN")->isChecked());
         QCOMPARE(f.model()->getTitleLength() > 0, true);
+    }
+
+    void movingAndMaximising()
+    {
+        f.dismissLogin();
+        Corvane* window = f.window.get();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto send = [window](QEvent::Type type, const QPoint& global, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, window->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(window, &event);
+        };
+        // a press on the top bar, away from the details panel, and a move: the window follows
+        const QPoint start = window->pos();
+        const QPoint press = f.ui("frame_2")->mapToGlobal(QPoint(300, 10));
+        send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+        send(QEvent::MouseMove, press + QPoint(40, 25), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, press + QPoint(40, 25), Qt::NoButton);
+        QCOMPARE(window->pos(), start + QPoint(40, 25));
+
+        // a double click maximises, a second one returns to the normal state
+        send(QEvent::MouseButtonDblClick, press, Qt::LeftButton);
+        QVERIFY(window->windowState() & Qt::WindowMaximized);
+        const QPoint maximised = window->pos();
+        send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+        send(QEvent::MouseMove, press + QPoint(60, 60), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, press + QPoint(60, 60), Qt::NoButton);
+        QCOMPARE(window->pos(), maximised); // a maximised window stays
+        send(QEvent::MouseButtonDblClick, press, Qt::LeftButton);
+        QVERIFY(!(window->windowState() & Qt::WindowMaximized));
+    }
+
+    void queueButtonSitsOnTheCentrePanesBottomEdge()
+    {
+        f.dismissLogin();
+        AssetClass* oak = f.catalogueAsset(1, QStringLiteral("Oak chair"), 12, true);
+        f.catalogueAsset(2, QStringLiteral("Brass lamp"), 7);
+        f.publish();
+        f.window->IconViewDoubleClicked(f.mainFilter()->index(f.rowOf(oak), 0));
+        Corvane* window = f.window.get();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QWidget* central = f.ui("centralwidget");
+        auto* queueButton = window->findChild<DownloaderButtonWidget*>();
+        QVERIFY(queueButton);
+        const auto expectedCorner = [&] {
+            QWidget* frame = f.ui("frame_2");
+            const int x = frame->mapTo(central, frame->rect().bottomRight()).x() - frame->width() / 2;
+            int y = f.ui("CENTER")->mapTo(central, f.ui("CENTER")->rect().bottomRight()).y() - 2;
+            if (f.ui("DOWNLOAD_VIEW")->isVisible())
+                y -= f.ui("DOWNLOAD_VIEW")->height();
+            return QPoint(x, y);
+        };
+        QTRY_COMPARE(queueButton->geometry().bottomRight(), expectedCorner());
+        // the queue opens above it: the button moves up with its top edge
+        queueButton->findChild<QPushButton*>(QStringLiteral("QUEUE_BTN"))->toggle();
+        QVERIFY(f.ui("DOWNLOAD_VIEW")->isVisible());
+        QTRY_COMPARE(queueButton->geometry().bottomRight(), expectedCorner());
+        saveScreenshot(window, QStringLiteral("corvane_queue_open"));
     }
 
     // ------------------------------------------------------------------ logs

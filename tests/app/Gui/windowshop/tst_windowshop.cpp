@@ -79,7 +79,7 @@ private slots:
         const QJsonArray images = shop.imagesData(post.postId).value("images").toArray();
         QCOMPARE(images.size(), 3);
         for (const QJsonValue& image : images) {
-            const QString preview = RemoteClientJson::previewImageName(image.toObject().value("guid").toString());
+            const QString preview = AssetDecorator::renditionName(image.toObject().value("guid").toString(), AssetDecorator::getPreviewStdSize());
             QTest::newRow(qPrintable(preview)) << preview << QSize(300, 300);
             // The preview window's name of the full-size picture.
             QString full = preview;

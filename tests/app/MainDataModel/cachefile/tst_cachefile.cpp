@@ -253,6 +253,58 @@ private slots:
         QVERIFY(!store->wasInFavoriteList(1));
     }
 
+    // What the window hears from a load, in this order: the category list,
+    // the tag list (each with its "all" term), then the asset list when it
+    // holds an asset.
+    void loadAnnouncesWhatItRead_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("heard");
+        const QByteArray terms = R"("CategoriesList": [{"term_id": 1, "term_taxonomy_id": 1, "name": "Chairs"}],
+                                    "TagsList": [{"term_id": 2, "term_taxonomy_id": 2, "name": "oak"},
+                                                 {"term_id": 3, "term_taxonomy_id": 3, "name": "pine"}])";
+        const QByteArray assets = R"("AssetsList": [{"AssetDecorator": {}, "AssetBasic": {"post_id": 5}, "AssetFile": {}}])";
+        QTest::newRow("everything") << "{" + assets + ", " + terms + "}"
+                                    << QStringList{"categories 2", "tags 3", "assets 1"};
+        QTest::newRow("assets only") << "{" + assets + "}" << QStringList{"assets 1"};
+        QTest::newRow("terms only") << "{" + terms + "}" << QStringList{"categories 2", "tags 3"};
+        QTest::newRow("empty lists") << QByteArray(R"({"AssetsList": [], "CategoriesList": [], "TagsList": []})")
+                                     << QStringList{"categories 1", "tags 1"};
+    }
+    void loadAnnouncesWhatItRead()
+    {
+        if (isChild())
+            QSKIP("parent only");
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, heard);
+        const QString path = HelperClass::getCacheDir() + "/announced.cache";
+        QVERIFY(testfiles::writeFile(path, content));
+        DataClass *store = DataClass::getSingleInstance();
+        QStringList order;
+        QList<QMetaObject::Connection> connections;
+        connections << connect(store, &DataClass::fillCategoriesTreeItems,
+                               [&](int index, const QList<TermTaxonomyClass *> *items) {
+                                   QCOMPARE(index, 0);
+                                   QCOMPARE(items, store->getCategoriesList());
+                                   order << QStringLiteral("categories %1").arg(items->size());
+                               })
+                    << connect(store, &DataClass::fillTagsTreeItems,
+                               [&](int index, const QList<TermTaxonomyClass *> *items) {
+                                   QCOMPARE(index, 0);
+                                   QCOMPARE(items, store->getTagsList());
+                                   order << QStringLiteral("tags %1").arg(items->size());
+                               })
+                    << connect(store, &DataClass::fillAssetsItemsList, [&](QList<AssetClass *> *items) {
+                           QCOMPARE(items, store->getAssetsList());
+                           order << QStringLiteral("assets %1").arg(items->size());
+                       });
+        const bool loaded = store->loadWrappedModel(path);
+        for (const QMetaObject::Connection &connection : qAsConst(connections))
+            disconnect(connection);
+        QVERIFY(loaded);
+        QCOMPARE(order, heard);
+    }
+
     void partsOfAnotherTypeAreSkipped()
     {
         if (isChild())

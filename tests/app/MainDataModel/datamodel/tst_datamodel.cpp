@@ -509,7 +509,7 @@ private slots:
         QCOMPARE(m_server->requests().last().headers.value("preview"), QByteArray("1"));
         QCOMPARE(m_server->requests().last().headers.value("the_prev_nr"), QByteArray("1"));
         QCOMPARE(iconSize(asset->getPreviewsIconsList().at(1)), 9);
-        QCOMPARE(fileBytes(DataModel::previewCacheFile(asset, 1)), m_server->requests().isEmpty() ? QByteArray() : pngBytes(9, Qt::blue));
+        QCOMPARE(fileBytes(DataModel::previewCacheFile(asset, 1)), pngBytes(9, Qt::blue));
         QCOMPARE(changed.count(), 2);
         QCOMPARE(changed.last().at(1).toModelIndex(), at(1, 4));
     }

@@ -329,6 +329,39 @@ private slots:
         QCOMPARE(titles(filter), (QStringList{"Birch", "Maple", "Walnut"}));
     }
 
+    // The views' selection lives in persistent indexes: through keystrokes
+    // and a row that a change moves, it stays on its asset, and it goes when
+    // the asset is hidden.
+    void selectionFollowsItsAssetThroughSearchAndMoves()
+    {
+        buildCatalogue();
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        filter.sort(1); // by price: tiles 2, lamp 0, rock 5, chair 10
+        QCOMPARE(titles(filter), (QStringList{"Desk Lamp*", "oak tiles", "Mossy Rock.v2", "Oak Chair"}));
+        const QPersistentModelIndex chair = filter.index(3, 2);
+        const QPersistentModelIndex lamp = filter.index(0, 0);
+
+        filter.setSearchPattern("oak");
+        QCOMPARE(titles(filter), (QStringList{"oak tiles", "Oak Chair"}));
+        QCOMPARE(chair.data(TitleRole).toString(), QStringLiteral("Oak Chair"));
+        QCOMPARE(chair.column(), 2);
+        QVERIFY(!lamp.isValid());
+
+        AssetClass *tiles = m_model->getAssetByRowNr(3);
+        tiles->setPrice(50.0);
+        QSignalSpy changed(&filter, &QAbstractItemModel::dataChanged);
+        m_model->emitRowsChanged(3, 3);
+        QCOMPARE(titles(filter), (QStringList{"Oak Chair", "oak tiles"}));
+        QCOMPARE(chair.row(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 1); // where the tiles are now
+        filter.setSearchPattern(QString());
+        QCOMPARE(titles(filter), (QStringList{"Desk Lamp*", "Mossy Rock.v2", "Oak Chair", "oak tiles"}));
+        QCOMPARE(chair.row(), 2);
+    }
+
     void peripheryModes_data()
     {
         QTest::addColumn<int>("mode");

@@ -3,10 +3,12 @@
 // covering its mapping), so the sanitizers catch a guarantee the loader failed to keep.
 #include "FbxScene/FbxScene.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 namespace fbx::detail {
 std::string sanitizedUtf8(const std::string &bytes);
@@ -26,11 +28,23 @@ void requireUtf8(const std::string &s)
 void walk(const fbx::Scene &scene)
 {
     double sum = 0.0;
+    // Descendants counted once for all nodes, children before parents (the scene lists
+    // parents first): a per-node count would be quadratic on a deep chain.
+    std::unordered_map<const fbx::Node *, std::size_t> descendants;
+    for (std::size_t i = scene.nodeCount(); i-- > 0;) {
+        const fbx::Node &n = scene.node(i);
+        std::size_t count = 0;
+        for (const fbx::Node *c : n.children)
+            count += 1 + descendants[c];
+        descendants[&n] = count;
+    }
+    if (descendants[&scene.rootNode()] + 1 != scene.nodeCount())
+        std::abort();
     for (std::size_t i = 0; i < scene.nodeCount(); ++i) {
         const fbx::Node &n = scene.node(i);
         sum += n.globalTransform().value(12) + n.geometricTransform().value(0);
         requireUtf8(n.name);
-        sum += static_cast<double>(n.descendantCount() + n.name.size());
+        sum += static_cast<double>(descendants[&n] + n.name.size());
         for (const fbx::Node *c : n.children)
             sum += c->parent == &n ? 1.0 : 0.0;
         for (std::size_t k = 0; k < n.materialCount(); ++k)
@@ -49,15 +63,16 @@ void walk(const fbx::Scene &scene)
                 sum += m.controlPoints[static_cast<std::size_t>(m.polygonVertex(p, k))].x;
         for (const fbx::UvElement &uv : m.uvElements) {
             requireUtf8(uv.name);
-            const std::size_t items = m.mappedItemCount(uv.mapping);
+            const std::size_t items = std::max(m.mappedItemCount(uv.mapping), uv.itemCount()) + 1;
             for (std::size_t item = 0; item < items; ++item)
-                sum += uv.uvAt(item).x;
-            for (std::size_t item = 0; item < uv.itemCount(); ++item)
-                sum += uv.uvAt(item).y;
+                if (const fbx::Vec2 *point = uv.uvOf(item))
+                    sum += point->x + point->y;
             const fbx::UvElement *byName = m.uvElement(uv.name);
             sum += byName ? 1.0 : 0.0;
         }
     }
+    for (const std::string &warning : scene.warnings())
+        requireUtf8(warning);
     for (std::size_t i = 0; i < scene.materialCount(); ++i) {
         requireUtf8(scene.material(i).name);
         requireUtf8(scene.material(i).shadingModel);

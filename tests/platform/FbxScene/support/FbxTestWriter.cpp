@@ -19,6 +19,9 @@ Property Property::real(double v) { Property p; p.type = 'D'; p.d = v; return p;
 Property Property::text(std::string v) { Property p; p.type = 'S'; p.s = std::move(v); return p; }
 Property Property::raw(std::string v) { Property p; p.type = 'R'; p.s = std::move(v); return p; }
 Property Property::bytes(std::vector<std::int64_t> v) { Property p; p.type = 'b'; p.ints = std::move(v); return p; }
+Property Property::int8(std::int8_t v) { Property p; p.type = 'Z'; p.i = v; return p; }
+Property Property::uint8(std::uint8_t v) { Property p; p.type = 'B'; p.i = v; return p; }
+Property Property::byteArray(std::vector<std::int64_t> v) { Property p; p.type = 'c'; p.ints = std::move(v); return p; }
 Property Property::int32s(std::vector<std::int64_t> v) { Property p; p.type = 'i'; p.ints = std::move(v); return p; }
 Property Property::int64s(std::vector<std::int64_t> v) { Property p; p.type = 'l'; p.ints = std::move(v); return p; }
 Property Property::real32s(std::vector<double> v) { Property p; p.type = 'f'; p.reals = std::move(v); return p; }
@@ -75,7 +78,8 @@ std::string arrayBytes(const Property &p)
 {
     std::string raw;
     switch (p.type) {
-    case 'b': for (auto v : p.ints) raw.push_back(static_cast<char>(v)); break;
+    case 'b':
+    case 'c': for (auto v : p.ints) raw.push_back(static_cast<char>(v)); break;
     case 'i': for (auto v : p.ints) putRaw<std::int32_t>(raw, static_cast<std::int32_t>(v)); break;
     case 'l': for (auto v : p.ints) putRaw<std::int64_t>(raw, v); break;
     case 'f': for (auto v : p.reals) putRaw<float>(raw, static_cast<float>(v)); break;
@@ -100,6 +104,8 @@ void putProperty(std::string &out, const Property &p, bool compress)
     out.push_back(p.type);
     switch (p.type) {
     case 'C': out.push_back(static_cast<char>(p.i ? 1 : 0)); break;
+    case 'Z':
+    case 'B': out.push_back(static_cast<char>(p.i)); break;
     case 'Y': putRaw<std::int16_t>(out, static_cast<std::int16_t>(p.i)); break;
     case 'I': putRaw<std::int32_t>(out, static_cast<std::int32_t>(p.i)); break;
     case 'L': putRaw<std::int64_t>(out, p.i); break;
@@ -203,6 +209,8 @@ void putAsciiRecord(std::string &out, const Record &r, int depth)
             out += ", ";
         switch (p.type) {
         case 'C': out += p.i ? "T" : "F"; break;
+        case 'Z':
+        case 'B':
         case 'Y':
         case 'I':
         case 'L': out += std::to_string(p.i); break;
@@ -384,6 +392,12 @@ struct SceneWriter {
         vec("Lcl Translation", "Lcl Translation", n.translation, isZero(n.translation));
         vec("Lcl Rotation", "Lcl Rotation", n.rotation, isZero(n.rotation));
         vec("Lcl Scaling", "Lcl Scaling", n.scaling, isOne(n.scaling));
+        if (n.inheritType != 0)
+            props.add(intProperty("InheritType", "enum", n.inheritType));
+        if (n.rotationSpaceForLimitOnly)
+            props.add(intProperty("RotationSpaceForLimitOnly", "bool", 1));
+        for (const Record &extra : n.extraProperties)
+            props.add(extra);
         model.add(Record("Shading", {Property::boolean(true)}));
         model.add(Record("Culling", {Property::text("CullingOff")}));
         objects.add(std::move(model));

@@ -26,8 +26,9 @@ using Vec3 = std::array<double, 3>;
 // Records
 
 struct Property {
-    // FBX type codes: 'C' bool, 'Y' int16, 'I' int32, 'L' int64, 'F' float, 'D' double,
-    // 'S' text, 'R' raw bytes, arrays 'b', 'i', 'l', 'f', 'd'.
+    // FBX type codes: 'C' bool, 'Z' int8, 'B' uint8, 'Y' int16, 'I' int32, 'L' int64,
+    // 'F' float, 'D' double, 'S' text, 'R' raw bytes, arrays 'b' (booleans), 'c' (bytes),
+    // 'i', 'l', 'f', 'd'.
     char type = 'I';
     std::int64_t i = 0;
     double d = 0.0;
@@ -44,6 +45,9 @@ struct Property {
     static Property text(std::string v);
     static Property raw(std::string bytes);
     static Property bytes(std::vector<std::int64_t> v);
+    static Property int8(std::int8_t v);
+    static Property uint8(std::uint8_t v);
+    static Property byteArray(std::vector<std::int64_t> v);
     static Property int32s(std::vector<std::int64_t> v);
     static Property int64s(std::vector<std::int64_t> v);
     static Property real32s(std::vector<double> v);
@@ -128,6 +132,10 @@ struct Node {
     Vec3 geometricTranslation{0, 0, 0};
     Vec3 geometricRotation{0, 0, 0};
     Vec3 geometricScaling{1, 1, 1};
+    int inheritType = 0; // "InheritType": 0 RrSs (the default), 1 RSrs, 2 Rrs
+    bool rotationSpaceForLimitOnly = false;
+    // "P" records added after the node's own, as some exporters repeat a property.
+    std::vector<Record> extraProperties;
     bool nullAttribute = false; // a "Null" node attribute instead of a mesh
     std::optional<Mesh> mesh;
     std::vector<int> materials; // indices into Scene::materials, in order
