@@ -77,8 +77,10 @@ void DownloadController::createConnections()
 {
     if (m_queueFilter) {
         if (QAbstractItemModel* table = m_queueFilter->sourceModel())
-            connect(table, &QAbstractItemModel::dataChanged, this, &DownloadController::downloaderDataChanged);
-        connect(m_queueFilter, &QAbstractItemModel::dataChanged, this, &DownloadController::downloaderDataChanged);
+            connect(table, &QAbstractItemModel::dataChanged, this, &DownloadController::downloaderDataChanged,
+                    Qt::UniqueConnection);
+        connect(m_queueFilter, &QAbstractItemModel::dataChanged, this, &DownloadController::downloaderDataChanged,
+                Qt::UniqueConnection);
     }
     // Without a parent of its own the controller keeps its connections.
     QObject* owner = parent() ? parent() : this;

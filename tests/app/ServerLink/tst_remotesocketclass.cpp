@@ -164,7 +164,8 @@ void TestRemoteSocketClass::reconnectsWhileDown()
     for (QSslSocket* s : shop.findChildren<QSslSocket*>())
         s->disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(shop.encryptedConnections(), 2, 5000);
-    QCOMPARE(log.count("CommSocket: Encrypted connection established\n"), 2);
+    // The shop's side of the handshake may end before the client's.
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("CommSocket: Encrypted connection established\n"), 2, 5000);
 }
 
 void TestRemoteSocketClass::hostThatIsNoAddressFailsAndGoesOn()
