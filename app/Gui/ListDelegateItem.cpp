@@ -5,6 +5,7 @@
 #include "ListDelegateWidget.h"
 
 #include <QIcon>
+#include <QListView>
 #include <QPainter>
 
 namespace
@@ -134,6 +135,18 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
                     &m_titleTexts[selected ? 1 : 0]);
     }
     painter->restore();
+}
+
+QSize ListDelegateItem::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // The standard hint follows the thumbnail, and the tiles view measures one item
+    // for all of them: measured while the first picture was still on its way, every
+    // tile came out as a strip of title.
+    if (const auto *view = qobject_cast<const QListView *>(option.widget)) {
+        if (view->gridSize().isValid())
+            return view->gridSize();
+    }
+    return QStyledItemDelegate::sizeHint(option, index);
 }
 
 QWidget *ListDelegateItem::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const

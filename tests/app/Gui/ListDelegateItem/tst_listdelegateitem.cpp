@@ -129,6 +129,7 @@ private slots:
     void commitWritesFlagsAndQueueRequest_data();
     void commitWritesFlagsAndQueueRequest();
     void heartMovesAssetIntoFavouritesAtOnce();
+    void tilesFillTheirGridCellsBeforeTheThumbnailsArrive();
 
     void screenshotOfTiles();
 };
@@ -424,6 +425,25 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
     QCOMPARE(asset->getFileQueedStatus(), queuedAfter);
     QVERIFY(asset->getFileSelectedStatus());
     QVERIFY(!asset->getFileFavoriteStatus());
+}
+
+// The view keeps one item size for all tiles, measured on the first: measured while
+// its thumbnail is still on its way, the tiles came out as strips of title.
+void TestListDelegateItem::tilesFillTheirGridCellsBeforeTheThumbnailsArrive()
+{
+    for (int id = 1; id <= 3; ++id)
+        fixture::addAsset(id, QStringLiteral("Chair %1").arg(id))->setThumbnail(QStringLiteral("chair_%1.jpg").arg(id));
+    DataModel model;
+    ListDelegateItem delegate;
+    ExtendedListView view;
+    setUpTilesView(&view);
+    view.setItemDelegate(&delegate);
+    view.setModel(&model);
+    view.resize(3 * 144, 144);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(view.visualRect(model.index(row, 0)).size(), QSize(144, 144));
 }
 
 void TestListDelegateItem::heartMovesAssetIntoFavouritesAtOnce()
