@@ -94,6 +94,17 @@ void setUpTilesView(QListView *view)
     view->setStyleSheet(QStringLiteral("QListView { background-color: #313235; }"));
 }
 
+// A tiles view three tiles wide over the model, shown; false when it never shows.
+bool showTiles(QListView *view, QAbstractItemDelegate *delegate, QAbstractItemModel *model)
+{
+    setUpTilesView(view);
+    view->setItemDelegate(delegate);
+    view->setModel(model);
+    view->resize(3 * 144, 144);
+    view->show();
+    return QTest::qWaitForWindowExposed(view);
+}
+
 template <typename T> T *part(QWidget *editor, const char *name)
 {
     T *widget = editor->findChild<T *>(QLatin1String(name));
@@ -436,12 +447,7 @@ void TestListDelegateItem::tilesFillTheirGridCellsBeforeTheThumbnailsArrive()
     DataModel model;
     ListDelegateItem delegate;
     ExtendedListView view;
-    setUpTilesView(&view);
-    view.setItemDelegate(&delegate);
-    view.setModel(&model);
-    view.resize(3 * 144, 144);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showTiles(&view, &delegate, &model));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(view.visualRect(model.index(row, 0)).size(), QSize(144, 144));
 }
@@ -460,12 +466,7 @@ void TestListDelegateItem::heartMovesAssetIntoFavouritesAtOnce()
 
     ListDelegateItem delegate;
     ExtendedListView view;
-    setUpTilesView(&view);
-    view.setItemDelegate(&delegate);
-    view.setModel(&mainFilter);
-    view.resize(3 * 144, 144);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showTiles(&view, &delegate, &mainFilter));
 
     // Making the lamp's tile current opens its editor (the view's edit trigger).
     const QModelIndex lampIndex = mainFilter.index(1, 0);
