@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -258,6 +259,19 @@ public:
 inline bool onAnXDisplay()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// What the X display shows of a window, read back from the screen (a widget's own
+// picture, saveScreenshot, is painted afresh and can differ from it).
+inline QString saveScreenGrab(QWidget* window, const QString& name)
+{
+    QCoreApplication::processEvents();
+    const QString path = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR", QDir::tempPath()) + QLatin1Char('/') + name
+                         + QStringLiteral(".png");
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(window->winId());
+    if (shot.isNull() || !shot.save(path))
+        qWarning("screen grab %s could not be saved", qPrintable(path));
+    return path;
 }
 
 inline AssetClass* asset(qint64 postId)

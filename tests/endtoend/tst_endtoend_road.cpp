@@ -11,6 +11,7 @@
 #include "SkpDocument.h"
 
 #include <QDir>
+#include <QListView>
 #include <QTreeWidget>
 
 using namespace EndToEnd;
@@ -102,6 +103,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.showsThumbnails(8), 20000);
         QTest::qWait(300); // the last pictures reach the screen
         saveScreenshot(w.window.get(), shotName(kTest, "2_catalogue"));
+        saveScreenGrab(w.window.get(), shotName(kTest, "2_catalogue_on_screen"));
+        // Each tile fills its cell of the grid, as the screen shows it.
+        const QSize cell = static_cast<QListView*>(w.tiles())->gridSize();
+        for (int row = 0; row < 8; ++row)
+            QCOMPARE(w.tiles()->visualRect(w.mainFilter()->index(row, 0)).size(), cell);
     }
 
     void buyQueueAndDownload()
