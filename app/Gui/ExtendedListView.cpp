@@ -35,6 +35,20 @@ void ExtendedListView::mousePressEvent(QMouseEvent *event)
     QListView::mousePressEvent(event);
 }
 
+void ExtendedListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The first press made the tile current, which opened its editor over it; the
+    // standard handling then takes the second press for a press on the editor and
+    // never reports the double click, which queues the asset.
+    const QModelIndex index = indexAt(event->pos());
+    if (event->button() == Qt::LeftButton && index.isValid()) {
+        emit doubleClicked(index);
+        event->accept();
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
+}
+
 void ExtendedListView::mouseMoveEvent(QMouseEvent *event)
 {
     // The standard move handling is left out on purpose: a held button neither

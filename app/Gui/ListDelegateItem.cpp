@@ -5,6 +5,7 @@
 #include "ListDelegateWidget.h"
 
 #include <QIcon>
+#include <QListView>
 #include <QPainter>
 
 namespace
@@ -136,6 +137,18 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
+QSize ListDelegateItem::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // The standard hint follows the thumbnail, and the tiles view measures one item
+    // for all of them: measured while the first picture was still on its way, every
+    // tile came out as a strip of title.
+    if (const auto *view = qobject_cast<const QListView *>(option.widget)) {
+        if (view->gridSize().isValid())
+            return view->gridSize();
+    }
+    return QStyledItemDelegate::sizeHint(option, index);
+}
+
 QWidget *ListDelegateItem::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
     auto *editor = new ListDelegateWidget(parent);
@@ -160,7 +173,10 @@ void ListDelegateItem::setModelData(QWidget *editor, QAbstractItemModel *model, 
     asset->setFileSelectedStatus(tile->getSelectedFlag());
     if (m_favouriteToggled)
         model->setData(index, tile->getFavouriteFlag(), FavoriteRole);
-    model->setData(index, tile->getDownloadFlag(), Qt::EditRole);
+    // The flag read up to a second ago would take back a queueing done meanwhile
+    // (the download button of the details, the context menu) when the tile is left.
+    if (tile->isDownloadRequested())
+        model->setData(index, tile->getDownloadFlag(), Qt::EditRole);
 }
 
 void ListDelegateItem::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

@@ -18,6 +18,8 @@ public:
     explicit ListDelegateItem(QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // In a view with a grid, the grid cell: a tile is drawn to fill it.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QRect addCustomMargin(const QRect &rect, int margin) const;
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,

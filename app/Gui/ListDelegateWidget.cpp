@@ -37,6 +37,7 @@ void ListDelegateWidget::setData(AssetClass *asset, bool subscription)
     const bool downloaded = asset->getFileDownloadedStatus();
     m_progress = downloaded ? 100 : int(asset->getProgress());
     m_download = m_progress == 100 ? false : asset->getFileQueedStatus();
+    m_downloadRequested = false;
     m_favourite = asset->getFileFavoriteStatus();
     m_selected = asset->getFileSelectedStatus();
 
@@ -65,6 +66,7 @@ void ListDelegateWidget::setData(AssetClass *asset, bool subscription)
 void ListDelegateWidget::downloadButtonRelease()
 {
     m_download = ui->downloadButton->isChecked();
+    m_downloadRequested = true;
     emit downloadSignal(this);
 }
 

@@ -22,6 +22,9 @@ public:
     void setData(AssetClass *asset, bool subscription);
 
     bool getDownloadFlag() const { return m_download; }
+    // The download button was released since the asset was last read: only then
+    // does the download flag say what the user wants rather than what was.
+    bool isDownloadRequested() const { return m_downloadRequested; }
     bool getFavouriteFlag() const { return m_favourite; }
     bool getSelectedFlag() const { return m_selected; }
     AssetClass *getAsset() const { return m_asset; }
@@ -44,6 +47,7 @@ protected:
 
 private:
     bool m_download = false;
+    bool m_downloadRequested = false;
     bool m_favourite = false;
     bool m_selected = false;
     std::unique_ptr<Ui_ListDelegateWidget> ui;

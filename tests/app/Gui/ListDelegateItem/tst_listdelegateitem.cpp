@@ -94,6 +94,17 @@ void setUpTilesView(QListView *view)
     view->setStyleSheet(QStringLiteral("QListView { background-color: #313235; }"));
 }
 
+// A tiles view three tiles wide over the model, shown; false when it never shows.
+bool showTiles(QListView *view, QAbstractItemDelegate *delegate, QAbstractItemModel *model)
+{
+    setUpTilesView(view);
+    view->setItemDelegate(delegate);
+    view->setModel(model);
+    view->resize(3 * 144, 144);
+    view->show();
+    return QTest::qWaitForWindowExposed(view);
+}
+
 template <typename T> T *part(QWidget *editor, const char *name)
 {
     T *widget = editor->findChild<T *>(QLatin1String(name));
@@ -129,6 +140,7 @@ private slots:
     void commitWritesFlagsAndQueueRequest_data();
     void commitWritesFlagsAndQueueRequest();
     void heartMovesAssetIntoFavouritesAtOnce();
+    void tilesFillTheirGridCellsBeforeTheThumbnailsArrive();
 
     void screenshotOfTiles();
 };
@@ -372,12 +384,16 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest_data()
     QTest::addColumn<bool>("queued");
     QTest::addColumn<bool>("downloaded");
     QTest::addColumn<bool>("pressDownload");
+    // Queued elsewhere (the details' download button, the context menu) after the
+    // editor read its asset and before the tile is left.
+    QTest::addColumn<bool>("queuedWhileOpen");
     QTest::addColumn<bool>("queuedAfter");
     QTest::addColumn<int>("announced"); // rows changed as the model reports them
 
-    QTest::newRow("queued, incomplete: no change") << true << false << false << true << 0;
-    QTest::newRow("downloaded: ignored") << false << true << false << false << 0;
-    QTest::newRow("download button queues") << false << false << true << true << 1;
+    QTest::newRow("queued, incomplete: no change") << true << false << false << false << true << 0;
+    QTest::newRow("downloaded: ignored") << false << true << false << false << false << 0;
+    QTest::newRow("download button queues") << false << false << true << false << true << 1;
+    QTest::newRow("queued while open: stays queued") << false << false << false << true << true << 0;
 }
 
 void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
@@ -385,6 +401,7 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
     QFETCH(bool, queued);
     QFETCH(bool, downloaded);
     QFETCH(bool, pressDownload);
+    QFETCH(bool, queuedWhileOpen);
     QFETCH(bool, queuedAfter);
     QFETCH(int, announced);
 
@@ -411,12 +428,28 @@ void TestListDelegateItem::commitWritesFlagsAndQueueRequest()
         QCOMPARE(commits.count(), 1);
         QCOMPARE(commits.first().first().value<QWidget *>(), editor.data());
     }
+    if (queuedWhileOpen)
+        QVERIFY(store->tryAddingAssetToQuee(asset));
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     delegate.setModelData(editor.data(), &model, index);
     QCOMPARE(changed.count(), announced);
     QCOMPARE(asset->getFileQueedStatus(), queuedAfter);
     QVERIFY(asset->getFileSelectedStatus());
     QVERIFY(!asset->getFileFavoriteStatus());
+}
+
+// The view keeps one item size for all tiles, measured on the first: measured while
+// its thumbnail is still on its way, the tiles came out as strips of title.
+void TestListDelegateItem::tilesFillTheirGridCellsBeforeTheThumbnailsArrive()
+{
+    for (int id = 1; id <= 3; ++id)
+        fixture::addAsset(id, QStringLiteral("Chair %1").arg(id))->setThumbnail(QStringLiteral("chair_%1.jpg").arg(id));
+    DataModel model;
+    ListDelegateItem delegate;
+    ExtendedListView view;
+    QVERIFY(showTiles(&view, &delegate, &model));
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(view.visualRect(model.index(row, 0)).size(), QSize(144, 144));
 }
 
 void TestListDelegateItem::heartMovesAssetIntoFavouritesAtOnce()
@@ -433,12 +466,7 @@ void TestListDelegateItem::heartMovesAssetIntoFavouritesAtOnce()
 
     ListDelegateItem delegate;
     ExtendedListView view;
-    setUpTilesView(&view);
-    view.setItemDelegate(&delegate);
-    view.setModel(&mainFilter);
-    view.resize(3 * 144, 144);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showTiles(&view, &delegate, &mainFilter));
 
     // Making the lamp's tile current opens its editor (the view's edit trigger).
     const QModelIndex lampIndex = mainFilter.index(1, 0);
