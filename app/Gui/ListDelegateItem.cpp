@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QListView>
 #include <QPainter>
+#include <QtMath>
 
 namespace
 {
@@ -14,6 +15,15 @@ namespace
 constexpr int kBodyPad = 2;
 // About ten pages of tiles.
 constexpr int kTextCacheSize = 512;
+constexpr int kGlyphOverhang = 2;
+// Whole tiles kept, in KiB: about 400 tiles of 144 x 144 at one device pixel a pixel,
+// six pages of the tiles view.
+constexpr int kTileCacheKiB = 32 * 1024;
+
+int tileCost(const QPixmap &pixmap)
+{
+    return qMax(1, pixmap.width() * pixmap.height() * pixmap.depth() / 8 / 1024);
+}
 
 QFont tileFont(const char *family, int pixelSize, bool bold)
 {
@@ -40,6 +50,7 @@ ListDelegateItem::ListDelegateItem(QObject *parent)
     , m_smallBoldFont(tileFont("Montserrat-Bold", m_smallPixelSize, true))
     , m_largeRegularFont(tileFont("Montserrat-Regular", m_largePixelSize, false))
     , m_largeBoldFont(tileFont("Montserrat-Bold", m_largePixelSize, true))
+    , m_tiles(kTileCacheKiB)
 {
 }
 
@@ -71,10 +82,8 @@ const QPixmap &ListDelegateItem::tileBody(const QSize &size, bool accent, qreal 
     return body.pixmap;
 }
 
-void ListDelegateItem::drawCentred(QPainter *painter, const QRect &rect, const QString &text, const QFont &font,
-                                   TextCache *cache) const
+const QStaticText &ListDelegateItem::laidOut(const QString &text, const QFont &font, TextCache *cache) const
 {
-    painter->setFont(font);
     auto it = cache->find(text);
     if (it == cache->end()) {
         if (cache->size() >= kTextCacheSize)
@@ -84,55 +93,149 @@ void ListDelegateItem::drawCentred(QPainter *painter, const QRect &rect, const Q
         laid.prepare(QTransform(), font);
         it = cache->insert(text, laid);
     }
-    const QSizeF size = it->size();
-    painter->drawStaticText(QPointF(rect.x() + (rect.width() - size.width()) / 2,
-                                    rect.y() + (rect.height() - size.height()) / 2),
-                            *it);
+    return *it;
+}
+
+QPointF ListDelegateItem::centred(const QRect &rect, const QStaticText &text)
+{
+    const QSizeF size = text.size();
+    return QPointF(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2);
+}
+
+bool ListDelegateItem::TileKey::operator==(const TileKey &other) const
+{
+    return size == other.size && pixelRatio == other.pixelRatio && selected == other.selected
+           && accent == other.accent && hasTitle == other.hasTitle && thumbnail == other.thumbnail
+           && price == other.price && title == other.title;
+}
+
+uint qHash(const ListDelegateItem::TileKey &key, uint seed)
+{
+    seed = qHash(key.title, seed);
+    seed = qHash(key.price, seed);
+    seed = qHash(key.thumbnail, seed);
+    return qHash(key.size.width() * 4 + int(key.selected) * 2 + int(key.accent), seed);
+}
+
+void ListDelegateItem::drawTile(QPainter *painter, const QRect &rect, const TileKey &key, const QIcon &icon,
+                                bool copyBody) const
+{
+    const QRect outer = addCustomMargin(rect, m_outerMargin);
+    const QRect inner = addCustomMargin(outer, m_innerMargin);
+    if (copyBody)
+        painter->drawPixmap(outer.topLeft() - QPoint(kBodyPad, kBodyPad),
+                            tileBody(outer.size(), key.accent, key.pixelRatio));
+    else
+        drawTileBody(painter, outer, key.accent);
+
+    if (key.thumbnail) {
+        const QPixmap pixmap = icon.pixmap(inner.size(), QIcon::Normal, QIcon::Off);
+        if (!pixmap.isNull())
+            painter->drawTiledPixmap(inner, pixmap);
+    }
+    if (key.selected)
+        painter->fillRect(priceBox(outer), m_accentColor);
+}
+
+void ListDelegateItem::drawTexts(QPainter *painter, const QRect &rect, const TileKey &key) const
+{
+    const QRect outer = addCustomMargin(rect, m_outerMargin);
+    const int bold = key.selected ? 1 : 0;
+    const QFont &priceFont = key.selected ? m_smallBoldFont : m_smallRegularFont;
+    painter->setPen(key.selected ? m_lightColor : m_accentColor);
+    painter->setFont(priceFont);
+    const QStaticText &price = laidOut(key.price, priceFont, &m_priceTexts[bold]);
+    painter->drawStaticText(centred(priceBox(outer), price), price);
+
+    if (key.hasTitle) {
+        const QFont &titleFont = key.selected ? m_largeBoldFont : m_largeRegularFont;
+        painter->setPen(key.selected ? m_accentColor : m_darkColor);
+        painter->setFont(titleFont);
+        const QStaticText &title = laidOut(key.title, titleFont, &m_titleTexts[bold]);
+        painter->drawStaticText(centred(titleRect(outer), title), title);
+    }
+}
+
+QRect ListDelegateItem::tileExtent(const QRect &rect, const TileKey &key) const
+{
+    const QRect outer = addCustomMargin(rect, m_outerMargin);
+    const int bold = key.selected ? 1 : 0;
+    QRect extent = rect;
+    auto cover = [&](const QRect &box, const QStaticText &text) {
+        // Two pixels more on each side for glyphs that reach past their advance.
+        const QPointF at = centred(box, text);
+        extent.setLeft(qMin(extent.left(), qFloor(at.x()) - kGlyphOverhang));
+        extent.setRight(qMax(extent.right(), qCeil(at.x() + text.size().width()) + kGlyphOverhang));
+    };
+    cover(priceBox(outer), laidOut(key.price, key.selected ? m_smallBoldFont : m_smallRegularFont, &m_priceTexts[bold]));
+    if (key.hasTitle)
+        cover(titleRect(outer),
+              laidOut(key.title, key.selected ? m_largeBoldFont : m_largeRegularFont, &m_titleTexts[bold]));
+    return extent;
+}
+
+QRect ListDelegateItem::titleRect(const QRect &outer) const
+{
+    return QRect(outer.left() + 2, outer.bottom() - m_largePixelSize - 5, outer.width() - 5, m_largePixelSize + 4);
+}
+
+QRect ListDelegateItem::priceBox(const QRect &outer)
+{
+    return QRect(outer.right() - 37, outer.top(), 37, 23);
 }
 
 void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QRect outer = addCustomMargin(option.rect, m_outerMargin);
-    const QRect inner = addCustomMargin(outer, m_innerMargin);
-    const QRect title(outer.left() + 2, outer.bottom() - m_largePixelSize - 5, outer.width() - 5, m_largePixelSize + 4);
-    const QRect priceBox(outer.right() - 37, outer.top(), 37, 23);
-    const bool selected = option.state & QStyle::State_Selected;
-    const bool hovered = option.state & QStyle::State_MouseOver;
+    TileKey key;
+    key.size = option.rect.size();
+    key.pixelRatio = painter->device()->devicePixelRatioF();
+    key.selected = option.state & QStyle::State_Selected;
+    key.accent = key.selected || (option.state & QStyle::State_MouseOver);
+    key.price = index.data(PriceRole).toString() + QLatin1Char('c');
+    if (auto *asset = index.data(AssetRole).value<AssetClass *>()) {
+        key.hasTitle = true;
+        key.title = asset->getPostTitle();
+    }
+    QIcon icon;
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.canConvert<QIcon>()) {
+        icon = decoration.value<QIcon>();
+        // A null icon draws nothing, like no icon.
+        key.thumbnail = icon.isNull() ? 0 : icon.cacheKey();
+    }
 
     painter->save();
     // A copy gives the same pixels as drawing in place only without antialiasing
-    // and under a whole-pixel translation; anything else draws in place.
+    // and under a whole-pixel translation; anything else draws in place. Texts that
+    // reach beyond the tile are drawn in place too, so that none is cut off.
     const QTransform &transform = painter->worldTransform();
     const bool copyable = !(painter->renderHints() & QPainter::Antialiasing)
                           && transform.type() <= QTransform::TxTranslate && transform.dx() == int(transform.dx())
                           && transform.dy() == int(transform.dy());
-    if (copyable)
-        painter->drawPixmap(outer.topLeft() - QPoint(kBodyPad, kBodyPad),
-                            tileBody(outer.size(), selected || hovered, painter->device()->devicePixelRatioF()));
-    else
-        drawTileBody(painter, outer, selected || hovered);
-
-    const QVariant decoration = index.data(Qt::DecorationRole);
-    if (decoration.canConvert<QIcon>()) {
-        const QPixmap pixmap = decoration.value<QIcon>().pixmap(inner.size(), QIcon::Normal, QIcon::Off);
-        if (!pixmap.isNull())
-            painter->drawTiledPixmap(inner, pixmap);
-    }
-
-    const QString price = index.data(PriceRole).toString() + QLatin1Char('c');
-    if (selected) {
-        painter->fillRect(priceBox, m_accentColor);
-        painter->setPen(m_lightColor);
-        drawCentred(painter, priceBox, price, m_smallBoldFont, &m_priceTexts[1]);
+    if (copyable) {
+        // A title wider than the tile reaches over its neighbours, as drawn in place:
+        // the copy is as wide as the texts.
+        const Tile *tile = m_tiles.object(key);
+        if (!tile) {
+            const QRect extent = tileExtent(option.rect, key);
+            auto *drawn = new Tile{QPixmap(extent.size() * key.pixelRatio), extent.topLeft() - option.rect.topLeft()};
+            drawn->pixmap.setDevicePixelRatio(key.pixelRatio);
+            drawn->pixmap.fill(Qt::transparent);
+            {
+                QPainter tilePainter(&drawn->pixmap);
+                tilePainter.setRenderHints(painter->renderHints());
+                tilePainter.translate(-extent.topLeft());
+                drawTile(&tilePainter, option.rect, key, icon, true);
+                drawTexts(&tilePainter, option.rect, key);
+            }
+            painter->drawPixmap(extent.topLeft(), drawn->pixmap);
+            m_tiles.insert(key, drawn, tileCost(drawn->pixmap));
+        } else {
+            painter->drawPixmap(option.rect.topLeft() + tile->offset, tile->pixmap);
+        }
     } else {
-        painter->setPen(m_accentColor);
-        drawCentred(painter, priceBox, price, m_smallRegularFont, &m_priceTexts[0]);
-    }
-
-    if (auto *asset = index.data(AssetRole).value<AssetClass *>()) {
-        painter->setPen(selected ? m_accentColor : m_darkColor);
-        drawCentred(painter, title, asset->getPostTitle(), selected ? m_largeBoldFont : m_largeRegularFont,
-                    &m_titleTexts[selected ? 1 : 0]);
+        drawTile(painter, option.rect, key, icon, false);
+        drawTexts(painter, option.rect, key);
     }
     painter->restore();
 }

@@ -1,6 +1,7 @@
 #ifndef LISTDELEGATEITEM_H
 #define LISTDELEGATEITEM_H
 
+#include <QCache>
 #include <QColor>
 #include <QFont>
 #include <QPen>
@@ -68,10 +69,44 @@ private:
     // Texts are laid out once per font and kept for the tiles seen lately, so that a
     // repaint (hover, selection, scrolling back) only places glyphs.
     using TextCache = QHash<QString, QStaticText>;
-    void drawCentred(QPainter *painter, const QRect &rect, const QString &text, const QFont &font,
-                     TextCache *cache) const;
+    const QStaticText &laidOut(const QString &text, const QFont &font, TextCache *cache) const;
+    // Where a laid-out text lies centred in rect.
+    static QPointF centred(const QRect &rect, const QStaticText &text);
     mutable TextCache m_priceTexts[2]; // regular, bold
     mutable TextCache m_titleTexts[2];
+
+public:
+    // What one tile shows: two tiles with equal keys have the same pixels.
+    struct TileKey
+    {
+        QSize size;
+        qreal pixelRatio = 0;
+        bool selected = false;
+        bool accent = false;
+        bool hasTitle = false;
+        quint64 thumbnail = 0; // the icon's cache key, 0 without an icon
+        QString price;
+        QString title;
+        bool operator==(const TileKey &other) const;
+    };
+
+private:
+    // Everything a tile shows but its texts, drawn at the item rectangle's origin.
+    void drawTile(QPainter *painter, const QRect &rect, const TileKey &key, const QIcon &icon, bool copyBody) const;
+    void drawTexts(QPainter *painter, const QRect &rect, const TileKey &key) const;
+    // The item rectangle, widened to the price and the title where they reach beyond it.
+    QRect tileExtent(const QRect &rect, const TileKey &key) const;
+    QRect titleRect(const QRect &outer) const;
+    static QRect priceBox(const QRect &outer);
+    // Whole tiles of the pages seen lately, as a copy gives them; bounded by bytes.
+    struct Tile
+    {
+        QPixmap pixmap;
+        QPoint offset; // of the pixmap from the item rectangle's origin
+    };
+    mutable QCache<TileKey, Tile> m_tiles;
 };
+
+uint qHash(const ListDelegateItem::TileKey &key, uint seed = 0);
 
 #endif // LISTDELEGATEITEM_H
