@@ -131,6 +131,9 @@ private slots:
     void paintsTileGeometry();
     void tileBodyMatchesOutline_data();
     void tileBodyMatchesOutline();
+    void repaintShowsChangeAtOnce_data();
+    void repaintShowsChangeAtOnce();
+    void longTitleReachesPastTheTile();
     void marginAndEditorGeometry();
 
     void editorFollowsAssetState_data();
@@ -268,6 +271,86 @@ void TestListDelegateItem::tileBodyMatchesOutline()
                 QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, drawn in place %4")
                                      .arg(x).arg(y).arg(describe(painted.pixelColor(x, y)), describe(expected.pixelColor(x, y)))));
         }
+    }
+}
+
+// A tile painted into image at rect by delegate, from a model row.
+QImage paintTile(const ListDelegateItem &delegate, const QModelIndex &index, QStyle::State state,
+                 const QRect &rect = kTile, const QSize &canvas = kTile.size())
+{
+    QStyleOptionViewItem option;
+    option.rect = rect;
+    option.state = state;
+    QImage image(canvas, QImage::Format_ARGB32);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, index);
+    return image;
+}
+
+void TestListDelegateItem::repaintShowsChangeAtOnce_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("price") << "price";
+    QTest::newRow("title") << "title";
+    QTest::newRow("selected") << "selected";
+    QTest::newRow("hovered") << "hovered";
+    QTest::newRow("thumbnail") << "thumbnail";
+    QTest::newRow("thumbnail gone") << "thumbnail gone";
+}
+
+// The painter keeps tiles it drew: a tile painted again after its asset or its state
+// changed must look like one painted by a painter that never saw it before.
+void TestListDelegateItem::repaintShowsChangeAtOnce()
+{
+    QFETCH(QString, change);
+    AssetClass *asset = fixture::addAsset(1, QStringLiteral("Oak chair"), 12.0);
+    QStandardItemModel model(1, 1);
+    const QModelIndex index = model.index(0, 0);
+    model.setData(index, QVariant::fromValue(asset), AssetRole);
+    model.setData(index, 12.0, PriceRole);
+    model.setData(index, solidIcon(kIconColour, 40), Qt::DecorationRole);
+    QStyle::State state = QStyle::State_Enabled;
+
+    ListDelegateItem delegate;
+    const QImage before = paintTile(delegate, index, state);
+    QCOMPARE(paintTile(delegate, index, state), before);
+
+    if (change == "price")
+        model.setData(index, 13.0, PriceRole);
+    else if (change == "title")
+        asset->setPostTitle(QStringLiteral("Oak chain"));
+    else if (change == "selected")
+        state |= QStyle::State_Selected;
+    else if (change == "hovered")
+        state |= QStyle::State_MouseOver;
+    else if (change == "thumbnail")
+        model.setData(index, solidIcon(QColor(40, 160, 40), 40), Qt::DecorationRole);
+    else
+        model.setData(index, QStringLiteral("no icon"), Qt::DecorationRole);
+
+    const QImage after = paintTile(delegate, index, state);
+    QVERIFY2(after != before, "the change does not show");
+    const ListDelegateItem fresh;
+    QCOMPARE(after, paintTile(fresh, index, state));
+}
+
+// Drawn in place, a title wider than the tile reaches over the neighbours' edges;
+// a kept copy of the tile must not cut it at the tile's edge.
+void TestListDelegateItem::longTitleReachesPastTheTile()
+{
+    AssetClass *asset = fixture::addAsset(1, QStringLiteral("Weathered Walnut Armchair With Cushions 42"), 12.0);
+    QStandardItemModel model(1, 1);
+    const QModelIndex index = model.index(0, 0);
+    model.setData(index, QVariant::fromValue(asset), AssetRole);
+    model.setData(index, 12.0, PriceRole);
+    ListDelegateItem delegate;
+    const QRect middle = kTile.translated(144, 0);
+    for (int round = 0; round < 2; ++round) { // the second paint copies the kept tile
+        const QImage image = paintTile(delegate, index, QStyle::State_Enabled, middle, QSize(432, 144));
+        const QRect band = kTitleBand.translated(144, 0).adjusted(0, 2, 0, -1);
+        QVERIFY2(countKind(image, QRect(0, band.top(), 144, band.height()), isDark) > 5, "cut off on the left");
+        QVERIFY2(countKind(image, QRect(288, band.top(), 144, band.height()), isDark) > 5, "cut off on the right");
     }
 }
 
