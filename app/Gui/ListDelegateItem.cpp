@@ -204,10 +204,9 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
         key.thumbnail = icon.isNull() ? 0 : icon.cacheKey();
     }
 
-    painter->save();
     // A copy gives the same pixels as drawing in place only without antialiasing
-    // and under a whole-pixel translation; anything else draws in place. Texts that
-    // reach beyond the tile are drawn in place too, so that none is cut off.
+    // and under a whole-pixel translation; anything else draws in place. A copy
+    // leaves the painter's state as it was.
     const QTransform &transform = painter->worldTransform();
     const bool copyable = !(painter->renderHints() & QPainter::Antialiasing)
                           && transform.type() <= QTransform::TxTranslate && transform.dx() == int(transform.dx())
@@ -234,10 +233,11 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
             painter->drawPixmap(option.rect.topLeft() + tile->offset, tile->pixmap);
         }
     } else {
+        painter->save();
         drawTile(painter, option.rect, key, icon, false);
         drawTexts(painter, option.rect, key);
+        painter->restore();
     }
-    painter->restore();
 }
 
 QSize ListDelegateItem::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
