@@ -105,6 +105,29 @@ bool showTiles(QListView *view, QAbstractItemDelegate *delegate, QAbstractItemMo
     return QTest::qWaitForWindowExposed(view);
 }
 
+// A one-row model whose row shows asset at a price of 12 with the given decoration.
+void fillRow(QStandardItemModel *model, AssetClass *asset, const QVariant &decoration)
+{
+    const QModelIndex index = model->index(0, 0);
+    model->setData(index, QVariant::fromValue(asset), AssetRole);
+    model->setData(index, 12.0, PriceRole);
+    model->setData(index, decoration, Qt::DecorationRole);
+}
+
+// One tile painted by delegate at rect on a white canvas.
+QImage paintTile(const ListDelegateItem &delegate, const QModelIndex &index, QStyle::State state,
+                 const QRect &rect = kTile, const QSize &canvas = kTile.size())
+{
+    QStyleOptionViewItem option;
+    option.rect = rect;
+    option.state = state;
+    QImage image(canvas, QImage::Format_ARGB32);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, index);
+    return image;
+}
+
 template <typename T> T *part(QWidget *editor, const char *name)
 {
     T *widget = editor->findChild<T *>(QLatin1String(name));
@@ -177,25 +200,14 @@ void TestListDelegateItem::paintsTileGeometry()
     QFETCH(bool, accentFrame);
     QFETCH(bool, accentTitle);
 
-    AssetClass *asset = fixture::addAsset(1, QStringLiteral("Oak chair"), 12.0);
     QStandardItemModel model(1, 1);
-    const QModelIndex index = model.index(0, 0);
-    model.setData(index, QVariant::fromValue(asset), AssetRole);
-    model.setData(index, 12.0, PriceRole);
     // A 40-pixel icon: the painter must tile it over the whole inner rectangle.
-    model.setData(index, withIcon ? QVariant(solidIcon(kIconColour, 40)) : QVariant(QStringLiteral("no icon")),
-                  Qt::DecorationRole);
+    fillRow(&model, fixture::addAsset(1, QStringLiteral("Oak chair"), 12.0),
+            withIcon ? QVariant(solidIcon(kIconColour, 40)) : QVariant(QStringLiteral("no icon")));
+    const QModelIndex index = model.index(0, 0);
 
     ListDelegateItem delegate;
-    QStyleOptionViewItem option;
-    option.rect = kTile;
-    option.state = QStyle::State(state);
-    QImage image(kTile.size(), QImage::Format_ARGB32);
-    image.fill(kBackground);
-    {
-        QPainter painter(&image);
-        delegate.paint(&painter, option, index);
-    }
+    const QImage image = paintTile(delegate, index, QStyle::State(state));
 
     QVERIFY2(near(image.pixelColor(kPriceBoxCorner), priceBox),
              qPrintable("price box " + describe(image.pixelColor(kPriceBoxCorner))));
@@ -222,7 +234,7 @@ void TestListDelegateItem::paintsTileGeometry()
     }
     // The price text: light on the blue box when selected, blue on the thumbnail otherwise.
     const QRect priceBoxArea(103, 3 + 2, 37 - 3, 23 - 2);
-    const bool selected = option.state & QStyle::State_Selected;
+    const bool selected = state & QStyle::State_Selected;
     QVERIFY2(countKind(image, priceBoxArea, selected ? isLightish : isBluish) > 10, "the price text is missing");
 }
 
@@ -274,20 +286,6 @@ void TestListDelegateItem::tileBodyMatchesOutline()
     }
 }
 
-// A tile painted into image at rect by delegate, from a model row.
-QImage paintTile(const ListDelegateItem &delegate, const QModelIndex &index, QStyle::State state,
-                 const QRect &rect = kTile, const QSize &canvas = kTile.size())
-{
-    QStyleOptionViewItem option;
-    option.rect = rect;
-    option.state = state;
-    QImage image(canvas, QImage::Format_ARGB32);
-    image.fill(kBackground);
-    QPainter painter(&image);
-    delegate.paint(&painter, option, index);
-    return image;
-}
-
 void TestListDelegateItem::repaintShowsChangeAtOnce_data()
 {
     QTest::addColumn<QString>("change");
@@ -306,10 +304,8 @@ void TestListDelegateItem::repaintShowsChangeAtOnce()
     QFETCH(QString, change);
     AssetClass *asset = fixture::addAsset(1, QStringLiteral("Oak chair"), 12.0);
     QStandardItemModel model(1, 1);
+    fillRow(&model, asset, solidIcon(kIconColour, 40));
     const QModelIndex index = model.index(0, 0);
-    model.setData(index, QVariant::fromValue(asset), AssetRole);
-    model.setData(index, 12.0, PriceRole);
-    model.setData(index, solidIcon(kIconColour, 40), Qt::DecorationRole);
     QStyle::State state = QStyle::State_Enabled;
 
     ListDelegateItem delegate;
@@ -339,11 +335,10 @@ void TestListDelegateItem::repaintShowsChangeAtOnce()
 // a kept copy of the tile must not cut it at the tile's edge.
 void TestListDelegateItem::longTitleReachesPastTheTile()
 {
-    AssetClass *asset = fixture::addAsset(1, QStringLiteral("Weathered Walnut Armchair With Cushions 42"), 12.0);
     QStandardItemModel model(1, 1);
+    fillRow(&model, fixture::addAsset(1, QStringLiteral("Weathered Walnut Armchair With Cushions 42"), 12.0),
+            QVariant());
     const QModelIndex index = model.index(0, 0);
-    model.setData(index, QVariant::fromValue(asset), AssetRole);
-    model.setData(index, 12.0, PriceRole);
     ListDelegateItem delegate;
     const QRect middle = kTile.translated(144, 0);
     for (int round = 0; round < 2; ++round) { // the second paint copies the kept tile
