@@ -204,13 +204,14 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
         key.thumbnail = icon.isNull() ? 0 : icon.cacheKey();
     }
 
-    // A copy gives the same pixels as drawing in place only without antialiasing
-    // and under a whole-pixel translation; anything else draws in place. A copy
-    // leaves the painter's state as it was.
+    // A copy gives the same pixels as drawing in place only without antialiasing,
+    // under a whole-pixel translation, at full opacity and drawing over; anything
+    // else draws in place. A copy leaves the painter's state as it was.
     const QTransform &transform = painter->worldTransform();
     const bool copyable = !(painter->renderHints() & QPainter::Antialiasing)
                           && transform.type() <= QTransform::TxTranslate && transform.dx() == int(transform.dx())
-                          && transform.dy() == int(transform.dy());
+                          && transform.dy() == int(transform.dy()) && painter->opacity() == 1.0
+                          && painter->compositionMode() == QPainter::CompositionMode_SourceOver;
     if (copyable) {
         // A title wider than the tile reaches over its neighbours, as drawn in place:
         // the copy is as wide as the texts.
