@@ -162,7 +162,7 @@ int main(int argc, char **argv)
     });
     report("scroll one page, mid", tiles.size(), plainMs, tilesMs);
 
-    // Pages never painted before: nothing of their tiles is laid out yet.
+    // Pages never painted before: nothing of their tiles is laid out or kept yet.
     int fresh = deep + 2 * page;
     tilesMs = bestMs(20, [&] { fresh += 2 * page; bar->setValue(fresh); }, [&] {
         bar->setValue(fresh + page);
