@@ -91,14 +91,16 @@ public:
     };
 
 private:
-    // Everything a tile shows but its texts, drawn at the item rectangle's origin.
+    // Everything a tile shows but its texts, for the item rectangle rect; copyBody
+    // copies the kept body instead of stroking it (see tileBody).
     void drawTile(QPainter *painter, const QRect &rect, const TileKey &key, const QIcon &icon, bool copyBody) const;
     void drawTexts(QPainter *painter, const QRect &rect, const TileKey &key) const;
     // The item rectangle, widened to the price and the title where they reach beyond it.
     QRect tileExtent(const QRect &rect, const TileKey &key) const;
     QRect titleRect(const QRect &outer) const;
     static QRect priceBox(const QRect &outer);
-    // Whole tiles of the pages seen lately, as a copy gives them; bounded by bytes.
+    // Whole tiles of the pages seen lately, texts included, least recently used
+    // dropped first; bounded by their pixmaps' bytes.
     struct Tile
     {
         QPixmap pixmap;
