@@ -47,6 +47,17 @@ void adviseHugePages(const void *begin, std::size_t bytes)
         ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
 
+void populatePages(const void *begin, std::size_t bytes)
+{
+    const std::size_t page = pageSize();
+    const auto b = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (b + page - 1) & ~std::uintptr_t(page - 1);
+    const std::uintptr_t last = (b + bytes) & ~std::uintptr_t(page - 1);
+    // Worth a system call only for more than a few pages.
+    if (begin && last >= first + 16 * page)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 FileBytes::~FileBytes()
 {
     if (mapped_)
