@@ -55,9 +55,12 @@ int measureHere(const std::string &kind, const std::string &path)
     double seconds = 0, calls = 0, save = 0;
     bool ok = false;
     if (kind == "parse") {
+        // Like assimp's load below, timed until the scene is in hand; freeing it is not
+        // part of the load.
         const auto start = std::chrono::steady_clock::now();
-        ok = fbx::loadFile(path).ok();
+        const fbx::LoadResult result = fbx::loadFile(path);
         seconds = secondsSince(start);
+        ok = result.ok();
     } else if (kind == "assimp") {
         const auto start = std::chrono::steady_clock::now();
         Assimp::Importer reader;

@@ -11,7 +11,6 @@
 #include "FbxDocument.h"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,19 +22,11 @@ namespace detail {
 
 namespace {
 
-// Sizes a vector for an array about to be written into it. A large one is first asked
-// to live on huge pages, where the system allows it, so that filling it takes a few
-// page faults rather than one per 4 KiB.
+// Sizes a vector for an array about to be written into it.
 template <typename T>
 void sizeForArray(std::vector<T> &v, std::size_t n)
 {
-    constexpr std::size_t kHugePage = 2u << 20;
-    v.reserve(n);
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t end = begin + n * sizeof(T);
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1), last = end & ~(kHugePage - 1);
-    if (last > first + kHugePage)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    reserveForArray(v, n);
     v.resize(n);
 }
 

@@ -116,6 +116,26 @@ protected:
     ~InputSource() = default;
 };
 
+// Asks the system to back the whole 2 MiB pages of [begin, begin + bytes) with huge
+// pages, where it allows that, so that filling them takes a few page faults rather
+// than one per 4 KiB. A block that starts within the first 4 KiB of such a page (as the
+// allocator's large blocks do, behind their header) takes that page in as well.
+void adviseHugePages(const void *begin, std::size_t bytes);
+
+// Brings in the pages wholly inside [begin, begin + bytes) in one call, where the
+// system can, rather than one page fault at a time as they are written.
+void populatePages(const void *begin, std::size_t bytes);
+
+// Reserves room for an array of `n` elements about to be written, on huge pages where
+// the system allows, its pages brought in at once.
+template <typename T>
+void reserveForArray(std::vector<T> &v, std::size_t n)
+{
+    v.reserve(n);
+    adviseHugePages(v.data(), n * sizeof(T));
+    populatePages(v.data(), n * sizeof(T));
+}
+
 // The input a parser passes before it tells its InputRelease again.
 constexpr std::size_t kReleaseStep = 4u << 20;
 

@@ -28,7 +28,35 @@ std::size_t pageSize()
     return size;
 }
 
+constexpr std::size_t kHugePage = 2u << 20;
+
+// Files from this size on are read into huge pages: a partly used last page costs less
+// than the page faults of 4 KiB pages.
+constexpr std::size_t kHugeFileBytes = 1u << 20;
+
 } // namespace
+
+void adviseHugePages(const void *begin, std::size_t bytes)
+{
+    const auto b = reinterpret_cast<std::uintptr_t>(begin);
+    std::uintptr_t first = b & ~std::uintptr_t(kHugePage - 1);
+    if (b - first >= pageSize())
+        first += kHugePage;
+    const std::uintptr_t last = (b + bytes) & ~std::uintptr_t(kHugePage - 1);
+    if (begin && last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
+void populatePages(const void *begin, std::size_t bytes)
+{
+    const std::size_t page = pageSize();
+    const auto b = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (b + page - 1) & ~std::uintptr_t(page - 1);
+    const std::uintptr_t last = (b + bytes) & ~std::uintptr_t(page - 1);
+    // Worth a system call only for more than a few pages.
+    if (begin && last >= first + 16 * page)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+}
 
 FileBytes::~FileBytes()
 {
@@ -53,13 +81,18 @@ FileBytes::Status FileBytes::open(const std::string &path, std::uint64_t maxByte
     // Address space only: a page costs memory once a read lands in it.
     const std::size_t page = pageSize();
     size_ = static_cast<std::size_t>(fileBytes);
-    mappedBytes_ = (size_ + page - 1) / page * page;
+    const std::size_t unit = size_ >= kHugeFileBytes ? kHugePage : page;
+    mappedBytes_ = (size_ + unit - 1) / unit * unit;
     void *memory = ::mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         mappedBytes_ = 0;
         throw std::bad_alloc();
     }
     mapped_ = static_cast<unsigned char *>(memory);
+    if (unit == kHugePage) {
+        adviseHugePages(mapped_, mappedBytes_);
+        releaseUnit_ = kHugePage;
+    }
     return Status::Read;
 }
 
@@ -127,8 +160,8 @@ void FileBytes::releaseBefore(const void *position)
     const auto *p = static_cast<const unsigned char *>(position);
     if (p < mapped_ || p > mapped_ + size_)
         return;
-    const std::size_t page = pageSize();
-    const std::size_t end = static_cast<std::size_t>(p - mapped_) / page * page;
+    const std::size_t unit = std::max(releaseUnit_, pageSize());
+    const std::size_t end = static_cast<std::size_t>(p - mapped_) / unit * unit;
     if (end <= released_)
         return;
     ::madvise(mapped_ + released_, end - released_, MADV_DONTNEED);

@@ -47,6 +47,7 @@ private:
     unsigned char *mapped_ = nullptr; // the address space of a plain file, filled as read
     std::size_t mappedBytes_ = 0;
     std::size_t released_ = 0;
+    std::size_t releaseUnit_ = 0; // whole huge pages go back, never parts of one
     std::vector<unsigned char> buffer_; // a file read whole
     std::size_t size_ = 0;
     std::size_t filled_ = 0; // the file before this offset is read (or taken out)

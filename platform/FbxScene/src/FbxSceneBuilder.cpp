@@ -575,42 +575,61 @@ struct SceneBuilder {
         // The index array becomes the polygon vertices in place: a negative entry
         // ends its polygon and stands for the control point -entry - 1.
         std::vector<int> polygonVertices = takeIntArray(g, "PolygonVertexIndex", ctx);
-        const std::size_t polygonEnds = static_cast<std::size_t>(
-            std::count_if(polygonVertices.begin(), polygonVertices.end(), [](int raw) { return raw < 0; }));
-        mesh->polygonStarts.reserve(polygonEnds + 2);
+        // One tight pass counts the polygons and finds the highest control point named
+        // (-raw - 1 is ~raw, raw ^ (raw >> 31) for a negative raw).
+        std::size_t polygonEnds = 0;
+        int highest = -1;
+        for (const int raw : polygonVertices) {
+            polygonEnds += static_cast<std::uint32_t>(raw) >> 31;
+            highest = std::max(highest, raw ^ (raw >> 31));
+        }
+        detail::reserveForArray(mesh->polygonStarts, polygonEnds + 2);
         const long long points = static_cast<long long>(mesh->controlPoints.size());
         PolygonDrops drops;
-        bool polygonBroken = false;
-        std::size_t firstBroken = 0;
-        long long brokenPoint = 0;
-        for (std::size_t i = 0; i < polygonVertices.size(); ++i) {
-            const long long raw = polygonVertices[i];
-            const long long v = raw < 0 ? -raw - 1 : raw;
-            if (v >= points && !polygonBroken) {
-                polygonBroken = true;
-                firstBroken = i;
-                brokenPoint = v;
+        if (highest < points) {
+            // Every vertex names an existing control point: nothing to leave out.
+            for (std::size_t i = 0; i < polygonVertices.size(); ++i) {
+                const int raw = polygonVertices[i];
+                polygonVertices[i] = raw ^ (raw >> 31);
+                if (raw < 0)
+                    mesh->polygonStarts.push_back(i + 1);
             }
-            polygonVertices[i] = static_cast<int>(v);
             // A last polygon without its end mark still counts as a polygon.
-            if (raw < 0 || i + 1 == polygonVertices.size()) {
-                if (polygonBroken && !drops.any) {
-                    drops.any = true;
-                    drops.fileStarts.assign(mesh->polygonStarts.begin(), mesh->polygonStarts.end());
-                    drops.dropped.assign(mesh->polygonStarts.size() - 1, 0);
+            if (mesh->polygonStarts.back() != polygonVertices.size())
+                mesh->polygonStarts.push_back(polygonVertices.size());
+        } else {
+            bool polygonBroken = false;
+            std::size_t firstBroken = 0;
+            long long brokenPoint = 0;
+            for (std::size_t i = 0; i < polygonVertices.size(); ++i) {
+                const long long raw = polygonVertices[i];
+                const long long v = raw < 0 ? -raw - 1 : raw;
+                if (v >= points && !polygonBroken) {
+                    polygonBroken = true;
+                    firstBroken = i;
+                    brokenPoint = v;
                 }
-                if (drops.any) {
-                    drops.fileStarts.push_back(i + 1);
-                    drops.dropped.push_back(polygonBroken ? 1 : 0);
+                polygonVertices[i] = static_cast<int>(v);
+                // A last polygon without its end mark still counts as a polygon.
+                if (raw < 0 || i + 1 == polygonVertices.size()) {
+                    if (polygonBroken && !drops.any) {
+                        drops.any = true;
+                        drops.fileStarts.assign(mesh->polygonStarts.begin(), mesh->polygonStarts.end());
+                        drops.dropped.assign(mesh->polygonStarts.size() - 1, 0);
+                    }
+                    if (drops.any) {
+                        drops.fileStarts.push_back(i + 1);
+                        drops.dropped.push_back(polygonBroken ? 1 : 0);
+                    }
+                    if (polygonBroken) {
+                        warn("polygon " + std::to_string(drops.dropped.size() - 1) + " is left out: its vertex " +
+                                 std::to_string(firstBroken) + " names control point " + std::to_string(brokenPoint) +
+                                 " of " + std::to_string(points),
+                             *g.child("PolygonVertexIndex"), ctx);
+                    }
+                    mesh->polygonStarts.push_back(i + 1);
+                    polygonBroken = false;
                 }
-                if (polygonBroken) {
-                    warn("polygon " + std::to_string(drops.dropped.size() - 1) + " is left out: its vertex " +
-                             std::to_string(firstBroken) + " names control point " + std::to_string(brokenPoint) +
-                             " of " + std::to_string(points),
-                         *g.child("PolygonVertexIndex"), ctx);
-                }
-                mesh->polygonStarts.push_back(i + 1);
-                polygonBroken = false;
             }
         }
         if (drops.any) {
@@ -693,6 +712,12 @@ struct SceneBuilder {
     void checkIndices(const std::vector<int> &indices, std::size_t directCount, const char *what,
                       const Element &layer, const std::string &ctx) const
     {
+        // Index + 1 lies in [0, directCount] for every index that is valid.
+        std::uint64_t worst = 0;
+        for (const int index : indices)
+            worst = std::max(worst, static_cast<std::uint64_t>(static_cast<std::int64_t>(index) + 1));
+        if (worst <= directCount)
+            return;
         for (std::size_t i = 0; i < indices.size(); ++i)
             if (indices[i] < -1 || (indices[i] >= 0 && static_cast<std::size_t>(indices[i]) >= directCount))
                 fail(std::string(what) + " index " + std::to_string(i) + " is " + std::to_string(indices[i]) +

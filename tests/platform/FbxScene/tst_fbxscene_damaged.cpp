@@ -269,6 +269,9 @@ private slots:
         QTest::newRow("uv index out of range") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints[7] = 4;
         }) << "UV index 7 is 4, outside the 4 entries";
+        QTest::newRow("uv index below -1") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
+            childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints[7] = -2;
+        }) << "UV index 7 is -2, outside the 4 entries";
         QTest::newRow("uv without direct array") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
             childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UV").properties[0].reals.clear();
         }) << "UV index 0 is 0, outside the 0 entries";
@@ -390,6 +393,10 @@ private slots:
         QTest::newRow("negative polygon vertex out of range") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
             childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints[3] = -100;
         }) << 5 << "polygon 0 is left out: its vertex 3 names control point 99 of 8 (line" << 20 << 0;
+        QTest::newRow("last polygon without its end mark") << editedCube(Encoding::Binary, [](std::vector<Record> &top) {
+            auto &last = childOf(objectOf(top, "Geometry"), "PolygonVertexIndex").properties[0].ints.back();
+            last = -last - 1;
+        }) << 6 << QString() << 24 << 0;
         QTest::newRow("uv indices too few") << editedCube(Encoding::Ascii, [](std::vector<Record> &top) {
             childOf(childOf(objectOf(top, "Geometry"), "LayerElementUV"), "UVIndex").properties[0].ints.resize(20);
         }) << 6 << QString() << 20 << 0;
