@@ -12,8 +12,6 @@
 
 namespace {
 
-const QColor kBackground(49, 50, 53);
-const QColor kPane(70, 72, 75);
 const QColor kGold(0xfe, 0xcd, 0x27);
 const QColor kBlue(1, 170, 235);
 
@@ -143,16 +141,18 @@ QImage drawPicture(int kind, int view, const QSize& size)
     QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    // A light studio backdrop, as product shots have: the tile's title, drawn in black
+    // over the picture's lower part, stays readable.
     QLinearGradient wall(0, 0, 0, size.height());
-    wall.setColorAt(0, kPane);
-    wall.setColorAt(1, kBackground);
+    wall.setColorAt(0, QColor(0xf6, 0xf6, 0xf4));
+    wall.setColorAt(1, QColor(0xdd, 0xde, 0xe0));
     p.fillRect(image.rect(), wall);
     const qreal side = qMin(size.width(), size.height());
     p.translate((size.width() - side) / 2, (size.height() - side) / 2);
     p.scale(side / 100.0, side / 100.0);
     QRadialGradient floor(QPointF(50, 84), 44);
-    floor.setColorAt(0, QColor(255, 255, 255, 40));
-    floor.setColorAt(1, QColor(255, 255, 255, 0));
+    floor.setColorAt(0, QColor(0, 0, 0, 22));
+    floor.setColorAt(1, QColor(0, 0, 0, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(floor);
     p.drawEllipse(QRectF(6, 72, 88, 24));
