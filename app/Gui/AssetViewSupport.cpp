@@ -12,9 +12,10 @@
 
 namespace AssetViewSupport
 {
-void runContextMenu(QAbstractItemView *view, RightClickMenu *menu, const QModelIndex &first,
+void runContextMenu(QAbstractItemView *view, RightClickMenu *menu, const QModelIndexList &selected,
                     QContextMenuEvent *event)
 {
+    const QModelIndex first = selected.isEmpty() ? QModelIndex() : selected.first();
     if (!menu || !first.isValid())
         return;
     menu->menuFinalisation(first.data(AssetRole).value<AssetClass *>(), first.data(SubscriptionRole).toBool());

@@ -12,9 +12,10 @@ class RightClickMenu;
 // What the tiles view and the list view do alike on a right click and a drag.
 namespace AssetViewSupport
 {
-// Prepares the holder's actions for the asset at `first` (the view's first selected
-// index) and runs its context menu at the event's global position.
-void runContextMenu(QAbstractItemView *view, RightClickMenu *menu, const QModelIndex &first,
+// Prepares the holder's actions for the asset of the view's first selected index and
+// runs its context menu at the event's global position; without a menu or a
+// selection nothing happens.
+void runContextMenu(QAbstractItemView *view, RightClickMenu *menu, const QModelIndexList &selected,
                     QContextMenuEvent *event);
 // With the left button held after a press on an asset, hands the move to the drag
 // of that asset into a host application.

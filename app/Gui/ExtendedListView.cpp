@@ -17,12 +17,7 @@ void ExtendedListView::setMenuActions(RightClickMenu *menu)
 
 void ExtendedListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!m_menu)
-        return;
-    const QModelIndexList selected = selectedIndexes();
-    if (selected.isEmpty())
-        return;
-    AssetViewSupport::runContextMenu(this, m_menu, selected.first(), event);
+    AssetViewSupport::runContextMenu(this, m_menu, selectedIndexes(), event);
 }
 
 void ExtendedListView::mousePressEvent(QMouseEvent *event)

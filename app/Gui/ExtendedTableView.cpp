@@ -17,12 +17,7 @@ void ExtendedTableView::setMenuActions(RightClickMenu *menu)
 
 void ExtendedTableView::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!m_menu)
-        return;
-    const QModelIndexList selected = selectedIndexes();
-    if (selected.isEmpty())
-        return;
-    AssetViewSupport::runContextMenu(this, m_menu, selected.first(), event);
+    AssetViewSupport::runContextMenu(this, m_menu, selectedIndexes(), event);
 }
 
 void ExtendedTableView::mousePressEvent(QMouseEvent *event)
