@@ -206,7 +206,8 @@ void DownloadController::takeBack(const QModelIndex& index, bool errors)
         if (!asset->getFilePausedStatus())
             asset->setFileQueedStatus(false); // a paused asset stays in the queue
         if (asset->getFileDownloadedStatus()) {
-            if (!asset->checkDownloadedMd5() && !asset->getSingleFileDownloadedStatus()) {
+            const bool checked = asset->checkDownloadedMd5();
+            if (!checked && !asset->getSingleFileDownloadedStatus()) {
                 // The check emptied the file: the asset is out of the queue, and the
                 // user sees why and may queue it again.
                 asset->setDownloadNote(QStringLiteral("MD5 check failed"));
@@ -215,9 +216,10 @@ void DownloadController::takeBack(const QModelIndex& index, bool errors)
                         .arg(asset->getFileFullName()));
                 emit DataClass::getSingleInstance()->statusMessage(
                     QStringLiteral("MD5 check failed: %1").arg(asset->getPostTitle()));
-            } else {
-                // The unpacking goes on only when the digest matches.
-                asset->checkFileExtractedStatus(true);
+            } else if (checked) {
+                // The unpacking goes on only when the digest matches (a file without a
+                // digest stays unchecked and packed); it was just checked, not again.
+                asset->checkFileExtractedStatus(false);
             }
         }
     }
