@@ -160,17 +160,16 @@ AssetClass* DataClass::getAssetByMongoId(QString mongoId)
 
 void DataClass::addClientOwnedAsset(quint64 postId, bool emitSignal)
 {
-    AssetClass* asset = getAssetByPostId(postId);
-    if (!asset)
-        return;
-    asset->setFileOwnedStatus(true);
-    if (emitSignal)
-        emit itemBought(asset->getPostId());
+    markOwned(getAssetByPostId(postId), emitSignal);
 }
 
 void DataClass::addClientOwnedAsset(const QString& mongoId, bool emitSignal)
 {
-    AssetClass* asset = getAssetByMongoId(mongoId);
+    markOwned(getAssetByMongoId(mongoId), emitSignal);
+}
+
+void DataClass::markOwned(AssetClass* asset, bool emitSignal)
+{
     if (!asset)
         return;
     asset->setFileOwnedStatus(true);

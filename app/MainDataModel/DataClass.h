@@ -121,6 +121,9 @@ private:
     explicit DataClass(QObject* parent = nullptr);
     ~DataClass() override;
 
+    // Both ways of naming an owned asset end here.
+    void markOwned(AssetClass* asset, bool emitSignal);
+
     bool postIndexCurrent() const;
     void rebuildPostIndex() const;
 
