@@ -209,7 +209,7 @@ struct NodeTransform {
     bool rotationActive = false;       // "RotationActive": enables order and pre/post rotation
     Vec3 preRotation;                  // "PreRotation", degrees, XYZ
     Vec3 postRotation;                 // "PostRotation", degrees, XYZ
-    bool rotationSpaceForLimitOnly = false; // "RotationSpaceForLimitOnly": post-rotation only for limits
+    bool rotationSpaceForLimitOnly = false; // "RotationSpaceForLimitOnly": order, pre/post rotation only for limits
     Vec3 rotationOffset;               // "RotationOffset"
     Vec3 rotationPivot;                // "RotationPivot"
     Vec3 scalingOffset;                // "ScalingOffset"
