@@ -27,13 +27,21 @@ bool samePoint(const Point2 &a, const Point2 &b)
     return a.x == b.x && a.y == b.y;
 }
 
-// The corners in the polygon's own plane, winding counter-clockwise; false when the
-// polygon has no area to tell a plane or a winding by.
-bool projectCorners(const std::vector<CornerPoint> &corners, std::vector<Point2> &p)
+CornerPoint minus(const CornerPoint &a, const CornerPoint &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+double dot(const CornerPoint &a, const CornerPoint &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+CornerPoint cross(const CornerPoint &a, const CornerPoint &b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// Newell's normal, twice the polygon's area long: robust for non-planar and reflex
+// polygons.
+CornerPoint newellNormal(const std::vector<CornerPoint> &corners)
 {
     const std::size_t n = corners.size();
-    // Newell's normal: robust for non-planar and reflex polygons.
-    double normal[3] = {0, 0, 0};
+    CornerPoint normal{0, 0, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const CornerPoint &a = corners[i];
         const CornerPoint &b = corners[(i + 1) % n];
@@ -41,6 +49,15 @@ bool projectCorners(const std::vector<CornerPoint> &corners, std::vector<Point2>
         normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
         normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
     }
+    return normal;
+}
+
+// The corners in the polygon's own plane, winding counter-clockwise; false when the
+// polygon has no area to tell a plane or a winding by.
+bool projectCorners(const std::vector<CornerPoint> &corners, std::vector<Point2> &p)
+{
+    const std::size_t n = corners.size();
+    const CornerPoint normal = newellNormal(corners);
     // Project along the normal's largest component; flip so the polygon winds
     // counter-clockwise in the projection.
     std::size_t drop = 2;
@@ -294,11 +311,32 @@ private:
 
 int quadDiagonalCorner(const std::vector<CornerPoint> &corners)
 {
-    std::vector<Point2> p;
-    if (corners.size() != 4 || !projectCorners(corners, p))
+    if (corners.size() != 4)
         return 0;
-    const bool reflex1 = cross(p[0], p[1], p[2]) < 0, reflex3 = cross(p[2], p[3], p[0]) < 0;
-    return reflex1 || reflex3 ? 1 : 0;
+    // Areas are measured along the quad's normal, in units of its size squared: a
+    // triangle within this fraction of that counts as flat, neither facing nor folded,
+    // so that a corner rounded to either side of a straight line leaves the split alone.
+    constexpr double kFlatFraction = 1e-6;
+    const CornerPoint normal = newellNormal(corners);
+    const double size = std::max(dot(minus(corners[2], corners[0]), minus(corners[2], corners[0])),
+                                 dot(minus(corners[3], corners[1]), minus(corners[3], corners[1])));
+    const double tolerance = kFlatFraction * size;
+    const double length = std::sqrt(dot(normal, normal));
+    if (!(length > tolerance))
+        return 0; // no area to tell a facing by
+    // Twice the area of triangle (a, b, c) seen along the normal: negative when it
+    // faces away from the quad.
+    auto facing = [&](int a, int b, int c) {
+        const CornerPoint &pa = corners[std::size_t(a)];
+        return dot(cross(minus(corners[std::size_t(b)], pa), minus(corners[std::size_t(c)], pa)), normal) / length;
+    };
+    // The split on the diagonal from corner `first` folds when one of its triangles
+    // faces away.
+    auto folds = [&](int first) {
+        return facing(first, first + 1, first + 2) < -tolerance ||
+               facing(first + 2, (first + 3) % 4, first) < -tolerance;
+    };
+    return folds(0) && !folds(1) ? 1 : 0;
 }
 
 bool triangulatePolygon(const std::vector<CornerPoint> &corners, std::vector<CornerTriangle> &triangles,

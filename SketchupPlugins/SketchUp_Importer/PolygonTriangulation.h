@@ -11,9 +11,12 @@
 using CornerPoint = std::array<double, 3>;
 using CornerTriangle = std::array<int, 3>; // corner numbers of the polygon
 
-// The first corner (0 or 1) of the quad's diagonal that lies inside it: 1 when corner
-// 1 or 3 is the concave one, so that the split runs from it; 0 otherwise (also for a
-// quad that is flat, folded or not planar enough to tell).
+// The first corner (0 or 1) of the diagonal to split the quad on: 1 when the split on
+// 0-2 has a triangle that faces away from the quad's normal and the split on 1-3 has
+// none (corner 1 or 3 is the concave one, in the plane or slightly bent out of it); 0
+// otherwise, also for a quad without area or folded either way. Triangles within a
+// millionth of the quad's size squared count as flat, so a rounding does not flip the
+// choice.
 int quadDiagonalCorner(const std::vector<CornerPoint> &corners);
 
 // Ear clipping in the polygon's own plane: n corners give n - 2 triangles that keep the

@@ -5,9 +5,9 @@
 // wide, from 7500 on 64 bits.
 //
 // Every number read from the file is checked against the bytes that are really there
-// before it is used, and an array's inflated size is bounded both by the options and
-// by what its compressed bytes can hold, so a small file never makes a large
-// allocation.
+// before it is used, and an array's declared size is bounded both by the options (with
+// the sizes of all arrays before it) and by what its compressed bytes can hold before
+// any room is taken for it, so a small file never makes a large allocation.
 #include "FbxDocument.h"
 
 #include <libdeflate.h>
@@ -308,17 +308,11 @@ private:
                 fail("a compressed array claims " + std::to_string(count) + " elements, more than its " +
                          std::to_string(storedBytes) + " compressed bytes can hold",
                      at);
-            if (rawBytes > storedBytes * options_.maxInflateRatio) {
-                highRatioBytes_ += rawBytes;
-                if (highRatioBytes_ > options_.maxHighRatioBytes)
-                    fail("the file's compressed arrays that inflate to more than " +
-                             std::to_string(options_.maxInflateRatio) + " times their size exceed " +
-                             std::to_string(options_.maxHighRatioBytes) + " bytes together",
-                         at);
-            }
         } else {
             fail("an array has the unknown encoding " + std::to_string(encoding), at);
         }
+        // The declared size counts against the budget before any room is taken or any
+        // byte inflated; inflate() then holds the array to it.
         if (rawBytes > budget_.limit - budget_.used)
             fail("the file's arrays exceed the limit of " + std::to_string(budget_.limit) + " bytes in total", at);
         budget_.used += rawBytes;
@@ -447,7 +441,6 @@ private:
     std::size_t nextRelease_ = kReleaseStep;
     ArrayBudget budget_;
     std::uint64_t records_ = 0;
-    std::uint64_t highRatioBytes_ = 0; // inflated bytes of the arrays beyond maxInflateRatio
     bool wide_ = false;
     std::size_t recordHeaderSize_ = 13;
     std::vector<std::string> path_;

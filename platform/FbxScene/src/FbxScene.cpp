@@ -158,13 +158,13 @@ const MaterialElement *Mesh::materialElement(std::size_t i) const
 
 Matrix4 NodeTransform::rotationMatrix() const
 {
-    // Rotation order and pre/post rotation count only while rotation is active; with the
-    // rotation space for limits only, the post-rotation serves the limits alone.
-    const RotationOrder order = rotationActive ? rotationOrder : RotationOrder::XYZ;
-    const Vec3 zero;
-    const Vec3 pre = rotationActive ? preRotation : zero;
-    const Vec3 post = rotationActive && !rotationSpaceForLimitOnly ? postRotation : zero;
-    return Matrix4::rotation(pre) * Matrix4::rotation(rotation, order) * Matrix4::rotation(post).inverseAffine();
+    // Rotation order and pre/post rotation count only while rotation is active, and not
+    // when the rotation space serves the rotation limits only: then all three are the
+    // limits' alone, and the rotation turns in XYZ order.
+    if (!rotationActive || rotationSpaceForLimitOnly)
+        return Matrix4::rotation(rotation, RotationOrder::XYZ);
+    return Matrix4::rotation(preRotation) * Matrix4::rotation(rotation, rotationOrder) *
+           Matrix4::rotation(postRotation).inverseAffine();
 }
 
 Matrix4 NodeTransform::localMatrix() const

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include <unistd.h>
+
 namespace fbx {
 
 using detail::Document;
@@ -892,6 +894,18 @@ LoadResult load(const void *data, std::size_t size, const LoadOptions &options, 
 }
 
 } // namespace
+
+std::uint64_t defaultArrayMemoryBudget()
+{
+    static const std::uint64_t budget = [] {
+        constexpr std::uint64_t cap = 2ull << 30;
+        const long pages = ::sysconf(_SC_PHYS_PAGES), pageBytes = ::sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageBytes <= 0)
+            return cap;
+        return std::min(cap, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes) / 4);
+    }();
+    return budget;
+}
 
 LoadResult loadMemory(const void *data, std::size_t size, const LoadOptions &options)
 {

@@ -1,6 +1,7 @@
 // The test writer's files read by an independent FBX reader (Debian's assimp), so that
 // the writer and our reader cannot share a misreading of the format: node names and
-// translations, polygon counts, vertex positions and the unit must come out the same.
+// translations, polygon counts, vertex positions, normals and the unit must come out the
+// same.
 #include "FbxScene/FbxScene.h"
 #include "FbxTestWriter.h"
 
@@ -35,7 +36,12 @@ Scene sceneWithTwoNodes(double unit)
     b.mesh = m;
     b.translation = {-5, 0, 2.5};
     b.materials = {0};
-    s.nodes = {a, b};
+    Node c;
+    c.name = "Floor";
+    c.mesh = flatGridMesh(3, 2, "FloorMesh");
+    c.translation = {0, 0, -1};
+    c.materials = {0};
+    s.nodes = {a, b, c};
     return s;
 }
 
@@ -107,6 +113,7 @@ private slots:
             const fbx::Mesh &mm = *mine->mesh;
             const fbx::UvElement *uv = mm.uvElement("UVMap");
             QCOMPARE(uv != nullptr, tm->HasTextureCoords(0));
+            QCOMPARE(!n.mesh->normals.empty(), tm->HasNormals());
             QCOMPARE(std::size_t(tm->mNumFaces), mm.polygonCount());
             for (std::size_t p = 0; p < mm.polygonCount(); ++p) {
                 const aiFace &f = tm->mFaces[p];
@@ -117,6 +124,12 @@ private slots:
                     QVERIFY2(qFuzzyCompare(1.0 + v.x, 1.0 + c.x) && qFuzzyCompare(1.0 + v.y, 1.0 + c.y) &&
                                  qFuzzyCompare(1.0 + v.z, 1.0 + c.z),
                              qPrintable(QString("polygon %1 vertex %2").arg(p).arg(k)));
+                    if (tm->HasNormals()) {
+                        const aiVector3D &tn = tm->mNormals[f.mIndices[k]];
+                        const Vec3 &wn = n.mesh->normals[mm.polygonStart(p) + std::size_t(k)];
+                        QVERIFY2(tn.x == float(wn[0]) && tn.y == float(wn[1]) && tn.z == float(wn[2]),
+                                 qPrintable(QString("polygon %1 normal %2").arg(p).arg(k)));
+                    }
                     if (uv) {
                         const aiVector3D &tuv = tm->mTextureCoords[0][f.mIndices[k]];
                         const fbx::Vec2 *point = uv->uvOf(mm.polygonStart(p) + std::size_t(k));

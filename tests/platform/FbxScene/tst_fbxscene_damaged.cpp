@@ -1,5 +1,6 @@
 // Damaged and hostile files: each must fail with a description that says what is
-// wrong and where, never crash, hang or allocate without bound.
+// wrong and where, never crash, hang or allocate without bound; and a large ordinary
+// file within the bounds loads.
 #include "FbxScene/FbxScene.h"
 #include "FbxTestWriter.h"
 
@@ -512,16 +513,6 @@ private slots:
         QTest::newRow("all arrays, ascii") << text << 2 << "exceed the limit of 300 bytes in total";
         QTest::newRow("records, binary") << binary << 3 << "more than 50 records and values";
         QTest::newRow("records, ascii") << text << 3 << "more than 50 records and values";
-        {
-            // Eight compressed arrays of 64 Ki zeros, each about 250 times its compressed
-            // size: within the default allowance (constant arrays are real), beyond 1 MiB.
-            std::vector<Record> top = sceneRecords(cubeScene(), 7400);
-            for (int i = 0; i < 8; ++i)
-                top.push_back(Record("Padding", {Property::int32s(std::vector<std::int64_t>(65536, 0))}));
-            QTest::newRow("arrays inflating far beyond their size")
-                << bytes(writeRecords(top, {Encoding::Binary, 7400, true})) << 4
-                << "compressed arrays that inflate to more than 100 times their size exceed 1048576 bytes together";
-        }
     }
 
     void limitsOfOptionsApply()
@@ -535,7 +526,6 @@ private slots:
         case 1: o.maxArrayBytes = 64; break;
         case 2: o.maxTotalArrayBytes = 300; break;
         case 3: o.maxRecords = 50; break;
-        case 4: o.maxHighRatioBytes = 1u << 20; break;
         }
         const fbx::LoadResult r = fbx::loadMemory(file.constData(), std::size_t(file.size()), o);
         QVERIFY2(!r.ok(), "a file beyond the limit loaded");
@@ -543,6 +533,60 @@ private slots:
         QVERIFY2(description.contains(expected), qPrintable(description));
         // Within the default limits the same file loads.
         QVERIFY(fbx::loadMemory(file.constData(), std::size_t(file.size())).ok());
+    }
+
+    // Two compressed arrays of 1 Mi zeros declare 4 MiB each in a few kilobytes. Under
+    // a 6 MiB budget the second is refused by what it declares, before it is
+    // inflated: its data, which is not zlib data, is never looked at.
+    void declaredSizesBeyondBudgetRefusedBeforeInflating()
+    {
+        std::vector<Record> top = sceneRecords(cubeScene(), 7400);
+        top.push_back(Record("Padding", {Property::int32s(std::vector<std::int64_t>(1 << 20, 0))}));
+        top.push_back(Record("Spare", {Property::int32s(std::vector<std::int64_t>(1 << 20, 0))}));
+        QByteArray file = bytes(writeRecords(top, {Encoding::Binary, 7400, true}));
+        QVERIFY(file.size() < 64 * 1024);
+        const int data = firstProperty(file, "Spare", 7400) + 13;
+        for (int i = 2; i < 10; ++i)
+            file[data + i] = char(0xFF);
+
+        fbx::LoadOptions o;
+        o.maxTotalArrayBytes = 6u << 20;
+        const fbx::LoadResult r = fbx::loadMemory(file.constData(), std::size_t(file.size()), o);
+        QVERIFY(!r.ok());
+        QCOMPARE(QString::fromStdString(r.error.description()),
+                 QString("the file's arrays exceed the limit of 6291456 bytes in total (byte %1, in Spare)")
+                     .arg(firstProperty(file, "Spare", 7400)));
+        // Within the default budget the same array is inflated, and its data refused.
+        const fbx::LoadResult inflated = fbx::loadMemory(file.constData(), std::size_t(file.size()));
+        QVERIFY(!inflated.ok());
+        QVERIFY2(inflated.error.what == "a compressed array is not valid zlib data", inflated.error.what.c_str());
+    }
+
+    // A flat grid of a million quads with a normal for every polygon vertex, the shape
+    // exporters write for walls and floors: its normals inflate to far more than a
+    // hundred times their compressed size, and it loads all the same.
+    void largeFlatGridLoads()
+    {
+        Scene scene;
+        scene.materials = {{"Floor", "phong", {1, 1, 1}}};
+        Node floor;
+        floor.name = "Floor";
+        floor.mesh = flatGridMesh(1000, 1000);
+        floor.materials = {0};
+        scene.nodes.push_back(floor);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const std::string path = folder.filePath("floor.fbx").toStdString();
+        QVERIFY(writeSceneFile(path, scene, {Encoding::Binary, 7400, true, 1}));
+        scene = {};
+
+        const fbx::LoadResult r = fbx::loadFile(path);
+        QVERIFY2(r.ok(), r.error.description().c_str());
+        QCOMPARE(r.scene->rootNode().childCount(), std::size_t(1));
+        const fbx::Mesh &mesh = *r.scene->rootNode().children[0]->mesh;
+        QCOMPARE(mesh.polygonCount(), std::size_t(1000000));
+        QCOMPARE(mesh.controlPointCount(), std::size_t(1001 * 1001));
+        QCOMPARE(mesh.polygonSize(999999), 4);
     }
 
     void missingFileFails()

@@ -126,15 +126,37 @@ private slots:
         n.rotationActive = true;
         QTest::newRow("post-rotation is undone") << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{0, -1, 0};
 
-        // With the rotation space for limits only, the post-rotation leaves the
-        // transform; the pre-rotation stays.
+        // With the rotation space for limits only, the pre- and post-rotation and the
+        // rotation order serve the rotation limits alone and leave the transform: the
+        // rotation turns in XYZ order.
         n = node("n");
         n.postRotation = {0, 0, 90};
         n.rotationActive = true;
         n.rotationSpaceForLimitOnly = true;
         QTest::newRow("post-rotation only for limits") << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{1, 0, 0};
         n.preRotation = {0, 0, 90};
-        QTest::newRow("pre-rotation with limit-only space") << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{0, 1, 0};
+        QTest::newRow("pre-rotation only for limits") << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{1, 0, 0};
+        // As in "order XYZ" and "order ZYX" above: (0,1,0) goes to (0,0,1) in XYZ order.
+        n = node("n");
+        n.rotation = {90, 0, 90};
+        n.rotationActive = true;
+        n.rotationOrder = 5;
+        n.rotationSpaceForLimitOnly = true;
+        QTest::newRow("order only for limits") << n << fbx::Vec3{0, 1, 0} << fbx::Vec3{0, 0, 1};
+        // All at once: X by 90 then Z by 90 takes (0,1,0) to (0,0,1) and (1,0,0) to
+        // (0,1,0); the pre-rotation by 90 about Z and the post-rotation by 45 about Y
+        // would move both.
+        n.preRotation = {0, 0, 90};
+        n.postRotation = {0, 45, 0};
+        n.translation = {1, 2, 3};
+        QTest::newRow("order, pre- and post-rotation only for limits")
+            << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{1, 3, 3};
+        // The same node without it: the post-rotation undone (Y by -45) takes (1,0,0)
+        // to (h,0,h), Z by 90 to (0,h,h), then X by 90 to (0,-h,h), the pre-rotation
+        // (Z by 90) to (h,0,h), the translation to (1+h,2,3+h).
+        n.rotationSpaceForLimitOnly = false;
+        QTest::newRow("order, pre- and post-rotation while they count")
+            << n << fbx::Vec3{1, 0, 0} << fbx::Vec3{1 + h, 2, 3 + h};
 
         // A property named twice: the last one counts.
         n = node("n");

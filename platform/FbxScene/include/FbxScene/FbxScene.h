@@ -209,7 +209,7 @@ struct NodeTransform {
     bool rotationActive = false;       // "RotationActive": enables order and pre/post rotation
     Vec3 preRotation;                  // "PreRotation", degrees, XYZ
     Vec3 postRotation;                 // "PostRotation", degrees, XYZ
-    bool rotationSpaceForLimitOnly = false; // "RotationSpaceForLimitOnly": post-rotation only for limits
+    bool rotationSpaceForLimitOnly = false; // "RotationSpaceForLimitOnly": order, pre/post rotation only for limits
     Vec3 rotationOffset;               // "RotationOffset"
     Vec3 rotationPivot;                // "RotationPivot"
     Vec3 scalingOffset;                // "ScalingOffset"
@@ -312,18 +312,21 @@ private:
 // ---------------------------------------------------------------------------------
 // Loading
 
+// The memory that the arrays of one file may take together: a quarter of this
+// machine's physical memory, at most 2 GiB (2 GiB where the system does not tell).
+std::uint64_t defaultArrayMemoryBudget();
+
 // Bounds for reading downloaded files; a file beyond them fails with a description.
 struct LoadOptions {
     std::uint64_t maxFileBytes = 1ull << 30;        // 1 GiB
     int maxNestingDepth = 64;                        // nested records or blocks
     std::uint64_t maxArrayBytes = 512ull << 20;      // one array, after inflating
-    std::uint64_t maxTotalArrayBytes = 2ull << 30;   // all arrays of the file together
+    // All arrays of the file together. A binary array's element count fixes its size
+    // before it is read or inflated, so the sizes the arrays declare are summed as they
+    // come, and the array that would pass the budget is refused before it takes any
+    // memory; a compressed array must then inflate to exactly its declared size.
+    std::uint64_t maxTotalArrayBytes = defaultArrayMemoryBudget();
     std::uint64_t maxRecords = 1ull << 24;           // records and their single values together
-    // A compressed array that inflates to more than this many times its compressed
-    // size is what deflate bombs are made of: such arrays of one file may together
-    // inflate to no more than maxHighRatioBytes (a constant array of real files fits).
-    std::uint64_t maxInflateRatio = 100;
-    std::uint64_t maxHighRatioBytes = 64ull << 20;
 };
 
 struct LoadError {

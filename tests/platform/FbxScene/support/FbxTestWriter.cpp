@@ -88,18 +88,19 @@ std::string arrayBytes(const Property &p)
     return raw;
 }
 
-std::string deflated(const std::string &raw)
+std::string deflated(const std::string &raw, int level)
 {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(raw.data()),
-                  static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+                  static_cast<uLong>(raw.size()), level) != Z_OK)
         throw std::runtime_error("zlib compress failed");
     out.resize(size);
     return out;
 }
 
-void putProperty(std::string &out, const Property &p, bool compress)
+// `level` 0 stores arrays plain, 1 to 9 compresses them at that zlib level.
+void putProperty(std::string &out, const Property &p, int level)
 {
     out.push_back(p.type);
     switch (p.type) {
@@ -120,8 +121,8 @@ void putProperty(std::string &out, const Property &p, bool compress)
         const std::string raw = arrayBytes(p);
         const std::size_t count = (p.type == 'f' || p.type == 'd') ? p.reals.size() : p.ints.size();
         putU32(out, static_cast<std::uint32_t>(count));
-        if (compress) {
-            const std::string z = deflated(raw);
+        if (level != 0) {
+            const std::string z = deflated(raw, level);
             putU32(out, 1);
             putU32(out, static_cast<std::uint32_t>(z.size()));
             out += z;
@@ -134,7 +135,7 @@ void putProperty(std::string &out, const Property &p, bool compress)
     }
 }
 
-void putRecord(std::string &out, const Record &r, bool wide, bool compress)
+void putRecord(std::string &out, const Record &r, bool wide, int level)
 {
     const std::size_t start = out.size();
     const std::size_t w = wide ? 8 : 4;
@@ -143,11 +144,11 @@ void putRecord(std::string &out, const Record &r, bool wide, bool compress)
     out += r.name;
     const std::size_t propsStart = out.size();
     for (const Property &p : r.properties)
-        putProperty(out, p, compress);
+        putProperty(out, p, level);
     const std::size_t propsBytes = out.size() - propsStart;
     if (!r.children.empty()) {
         for (const Record &c : r.children)
-            putRecord(out, c, wide, compress);
+            putRecord(out, c, wide, level);
         out.append(3 * w + 1, '\0');
     }
     patchWord(out, start, out.size(), wide);
@@ -164,7 +165,7 @@ std::string writeBinary(const std::vector<Record> &top, const WriteOptions &o)
     putU32(out, static_cast<std::uint32_t>(o.version));
     const bool wide = o.version >= 7500;
     for (const Record &r : top)
-        putRecord(out, r, wide, o.compressArrays);
+        putRecord(out, r, wide, o.compressArrays ? o.compressionLevel : 0);
     out.append(wide ? 25 : 13, '\0');
     // A footer of our own: padding and the version again. Readers stop at the marker above.
     out.append(16, '\0');
@@ -329,6 +330,17 @@ struct SceneWriter {
             e.add(Record("Materials", {Property::int32s({m.materials->indices.begin(), m.materials->indices.end()})}));
             g.add(std::move(e));
             layer0.add(Record("LayerElement")).children = {Record("Type", {Property::text("LayerElementMaterial")}),
+                                                            Record("TypedIndex", {Property::int32(0)})};
+        }
+        if (!m.normals.empty()) {
+            Record e("LayerElementNormal", {Property::int32(0)});
+            e.add(Record("Version", {Property::int32(101)}));
+            e.add(Record("Name", {Property::text("")}));
+            e.add(Record("MappingInformationType", {Property::text("ByPolygonVertex")}));
+            e.add(Record("ReferenceInformationType", {Property::text("Direct")}));
+            e.add(Record("Normals", {Property::reals64(flat(m.normals))}));
+            g.add(std::move(e));
+            layer0.add(Record("LayerElement")).children = {Record("Type", {Property::text("LayerElementNormal")}),
                                                             Record("TypedIndex", {Property::int32(0)})};
         }
         std::vector<Record> laterLayers;
@@ -522,6 +534,25 @@ Mesh cubeMesh(double h, const std::string &name)
     for (std::size_t p = 0; p < m.polygons.size(); ++p)
         uv.indices.insert(uv.indices.end(), {0, 1, 2, 3});
     m.uvSets.push_back(uv);
+    m.materials = MaterialAssignment{};
+    return m;
+}
+
+Mesh flatGridMesh(int columns, int rows, const std::string &name)
+{
+    Mesh m;
+    m.name = name;
+    m.controlPoints.reserve(std::size_t(columns + 1) * std::size_t(rows + 1));
+    for (int y = 0; y <= rows; ++y)
+        for (int x = 0; x <= columns; ++x)
+            m.controlPoints.push_back({double(x), double(y), 0.0});
+    m.polygons.reserve(std::size_t(columns) * std::size_t(rows));
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            const int corner = y * (columns + 1) + x;
+            m.polygons.push_back({corner, corner + 1, corner + columns + 2, corner + columns + 1});
+        }
+    m.normals.assign(4 * m.polygons.size(), Vec3{0, 0, 1});
     m.materials = MaterialAssignment{};
     return m;
 }

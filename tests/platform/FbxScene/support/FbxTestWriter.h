@@ -84,6 +84,7 @@ struct WriteOptions {
     Encoding encoding = Encoding::Binary;
     int version = 7400;
     bool compressArrays = false; // binary only: arrays as zlib streams
+    int compressionLevel = 9;    // zlib's, 1 (fastest) to 9 (smallest)
 };
 
 std::string writeRecords(const std::vector<Record> &topLevel, const WriteOptions &options);
@@ -111,6 +112,9 @@ struct Mesh {
     std::vector<std::vector<int>> polygons;
     std::vector<UvSet> uvSets; // layer 0, 1, ...
     std::optional<MaterialAssignment> materials;
+    // One normal per polygon vertex ("ByPolygonVertex", "Direct") in layer 0, written
+    // when not empty.
+    std::vector<Vec3> normals;
 };
 
 // Every property equal to its FBX default is left out of the file, so a template in
@@ -169,5 +173,9 @@ bool writeBytes(const std::string &path, const std::string &bytes);
 // A cube of edge 2 * half around the origin: 8 control points, 6 quads, one UV set
 // mapped by polygon vertex with an index array.
 Mesh cubeMesh(double half = 1.0, const std::string &name = "Cube");
+
+// A flat grid of columns x rows unit quads in the XY plane, with a normal (0, 0, 1) for
+// every polygon vertex, as exporters write flat walls and floors.
+Mesh flatGridMesh(int columns, int rows, const std::string &name = "Grid");
 
 } // namespace fbxtest
