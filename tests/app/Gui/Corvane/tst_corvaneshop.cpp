@@ -194,10 +194,10 @@ private slots:
         QVERIFY(buy->isVisible() && buy->isEnabled());
         buy->click();
         QTRY_VERIFY_WITH_TIMEOUT(asset->getFileOwnedStatus(), 15000);
-        QPushButton* download = f.ui<QPushButton>("DOWNLOAD_BTN");
-        QTRY_VERIFY(download->isVisible());
+        // the purchase queues it: neither buy nor download is offered for it
+        QTRY_VERIFY(asset->getFileQueedStatus() || asset->getSingleFileDownloadedStatus());
         QVERIFY(!buy->isVisible());
-        download->click();
+        QVERIFY(!f.ui<QPushButton>("DOWNLOAD_BTN")->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(asset->getSingleFileExtractedStatus(), 30000);
         QVERIFY(asset->getSingleFileMd5CheckedStatus());
 
