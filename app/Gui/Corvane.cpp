@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QSortFilterProxyModel>
 #include <QSslSocket>
 
 namespace {
@@ -102,6 +103,12 @@ Corvane::Corvane(QWidget* parent)
 
 Corvane::~Corvane()
 {
+    // The side lists outlive the window when it was never closed; their last
+    // signals (their source model goes first) must not reach it.
+    for (QObject* list : {static_cast<QObject*>(m_favoritesFilter), static_cast<QObject*>(m_queueFilter)})
+        if (list)
+            disconnect(list, nullptr, this, nullptr);
+    disconnect(&m_mainFilter, nullptr, this, nullptr);
     if (m_debugLog.isOpen())
         m_debugLog.close();
     if (m_loaderLog.isOpen())
@@ -182,6 +189,18 @@ void Corvane::uiItemsConnect()
     connect(m_store, &DataClass::statusMessage, this, &Corvane::statusMessageUpdate);
     connect(m_store, &DataClass::newItemInQuee, m_queueButton, &DownloaderButtonWidget::StartBlinking);
     connect(m_store, &DataClass::newItemInQuee, m_queueFilter, &DataFilterPeriphery::newDownloadItem);
+    // Buttons and details follow the current asset through every change of a list:
+    // queued, downloaded, bought, filtered out.
+    for (QAbstractItemModel* list : {static_cast<QAbstractItemModel*>(&m_mainFilter),
+                                     static_cast<QAbstractItemModel*>(m_favoritesFilter),
+                                     static_cast<QAbstractItemModel*>(m_queueFilter)}) {
+        connect(list, &QAbstractItemModel::rowsInserted, this, &Corvane::followCurrentAsset);
+        connect(list, &QAbstractItemModel::rowsRemoved, this, &Corvane::followCurrentAsset);
+        connect(list, &QAbstractItemModel::layoutChanged, this, &Corvane::followCurrentAsset);
+        connect(list, &QAbstractItemModel::modelReset, this, &Corvane::followCurrentAsset);
+    }
+    connect(m_queueFilter, &QAbstractItemModel::dataChanged, this, &Corvane::followCurrentAsset);
+    connect(m_store, &DataClass::newItemInQuee, this, &Corvane::followCurrentAsset);
 
     // A catalogue loaded from the cache file fills both trees before any login.
     m_store->categoriesListLoaded();
@@ -466,12 +485,21 @@ void Corvane::loginResult(bool success, QString theSesionKey)
         const bool admin = m_store->getUserType() != DataClass::RegularUser;
         m_menu->setAdmin(admin);
         ui->XREF_BTN->setVisible(admin);
+        m_menu->setLoggedIn(true);
+        followCurrentAsset();
         return;
     }
     if (m_commandClient->isUserLoggedIn())
         m_commandClient->resetClass();
     m_commandClient->setSessionKey(QString());
     ui->BOTTOM_STATUS->setText(QStringLiteral("Logged OUT"));
+    // Nothing of the ended session stays on show: not its user, not its balance
+    // (the next login reads its own), and nothing can be bought without one. The
+    // balance's change re-evaluates the buttons.
+    m_menu->setLoggedIn(false);
+    ui->NAME->setText(QStringLiteral("LOGGED OUT"));
+    m_store->setClientSubscription(false);
+    m_store->setClientBalance(0.0);
     // A session the server refused ends while no login dialog is open: the user
     // is asked to log in again. A failed attempt or a log-out comes from an open
     // dialog, which shows its own outcome.
@@ -536,6 +564,41 @@ AssetClass* Corvane::currentAsset() const
     return assetOf(m_currentIndex);
 }
 
+QModelIndex Corvane::currentIndexIn(const QAbstractItemModel* model) const
+{
+    if (!m_currentIndex.isValid() || !model)
+        return QModelIndex();
+    if (m_currentIndex.model() == model)
+        return m_currentIndex;
+    const auto* from = qobject_cast<const QSortFilterProxyModel*>(m_currentIndex.model());
+    const auto* to = qobject_cast<const QSortFilterProxyModel*>(model);
+    if (!from || !to || from->sourceModel() != to->sourceModel())
+        return QModelIndex();
+    return to->mapFromSource(from->mapToSource(m_currentIndex));
+}
+
+bool Corvane::isLoggedIn() const
+{
+    return m_commandClient && m_commandClient->isUserLoggedIn();
+}
+
+void Corvane::followCurrentAsset()
+{
+    if (m_currentIndex.isValid())
+        fillAssetDetailsButton(m_currentIndex);
+    else if (m_currentAssetShown)
+        showNoCurrentAsset();
+}
+
+void Corvane::showNoCurrentAsset()
+{
+    m_currentAssetShown = false;
+    ui->BUY_BTN->setEnabled(false);
+    ui->BUY_BTN->hide();
+    ui->DOWNLOAD_BTN->hide();
+    ui->DetailsPanelWidget->showNoAsset();
+}
+
 void Corvane::IndexSelectionChanged(QItemSelection selected, QItemSelection)
 {
     const QModelIndexList indexes = selected.indexes();
@@ -549,21 +612,28 @@ void Corvane::fillAssetDetailsFrame()
 {
     if (!m_currentIndex.isValid())
         return;
+    m_currentAssetShown = true;
     ui->DetailsPanelWidget->setDetailsWidget(m_currentIndex);
     fillAssetDetailsButton(m_currentIndex);
     if (!m_currentIndex.data(PreviewIconsRole).isNull())
         ui->DetailsPanelWidget->setDetailsWidgetDecorator(m_currentIndex);
 }
 
-void Corvane::IndexSelectionUpdate(QModelIndex topLeft, QModelIndex, QVector<int> roles)
+void Corvane::IndexSelectionUpdate(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles)
 {
-    if (!m_currentIndex.isValid() || m_currentIndex.model() != topLeft.model()
-        || m_currentIndex.row() != topLeft.row())
+    // A reply announces all the rows it changed in one range (no roles named: every
+    // value may have changed), whichever list the current asset was picked in.
+    const QModelIndex current = currentIndexIn(topLeft.model());
+    if (!current.isValid() || current.row() < topLeft.row() || current.row() > bottomRight.row())
         return;
-    if (roles.contains(PreviewIconsRole))
+    if (roles.contains(PreviewIconsRole)) {
         ui->DetailsPanelWidget->setDetailsWidgetDecorator(m_currentIndex);
-    else if (roles.contains(OwnedRole))
+    } else if (roles.contains(OwnedRole)) {
         fillAssetDetailsFrame();
+    } else if (!roles.contains(Qt::DecorationRole)) { // a thumbnail leaves the texts as they are
+        ui->DetailsPanelWidget->setDetailsWidget(m_currentIndex);
+        fillAssetDetailsButton(m_currentIndex);
+    }
 }
 
 void Corvane::fillAssetDetailsButton(QModelIndex selected)
@@ -577,17 +647,19 @@ void Corvane::fillAssetDetailsButton(QModelIndex selected)
     bool mayDownload = selected.data(SubscriptionRole).toBool();
     if (!mayDownload)
         mayDownload = selected.data(OwnedRole).toBool();
+    // The context menu's rule: a session and the store's purchase rule.
+    const bool mayBuy = isLoggedIn() && m_store->canClientBuyTheAsset(assetOf(selected));
     if (mayDownload) {
         ui->BUY_BTN->setEnabled(false);
         ui->BUY_BTN->hide();
         const bool done = selected.data(DownloadedRole).toBool() || selected.data(QueuedRole).toBool();
         ui->DOWNLOAD_BTN->setVisible(!done);
     } else if (price <= 0) {
-        ui->BUY_BTN->setEnabled(true);
+        ui->BUY_BTN->setEnabled(mayBuy);
         ui->BUY_BTN->setText(QStringLiteral("add"));
     } else {
         ui->BUY_BTN->setText(QStringLiteral("buy"));
-        ui->BUY_BTN->setEnabled(m_store->getClientBalance() >= price);
+        ui->BUY_BTN->setEnabled(mayBuy);
     }
 }
 
@@ -606,8 +678,17 @@ void Corvane::onBalanceChanged(double newBalance)
 void Corvane::buyButtonRelease(QPoint confirmationPos)
 {
     AssetClass* asset = currentAsset();
-    if (!asset || !m_store->canClientBuyTheAsset(asset))
+    if (!asset)
         return;
+    if (!isLoggedIn()) {
+        statusMessageUpdate(QStringLiteral("Log in first"));
+        return;
+    }
+    if (!m_store->canClientBuyTheAsset(asset)) {
+        // The store's refusal says why ("Balance too low", "You already own the asset").
+        m_store->tryToBuyTheAsset(asset, false, false);
+        return;
+    }
     if (asset->getPrice() <= 0) {
         m_store->tryToBuyTheAsset(asset, false, false);
         return;

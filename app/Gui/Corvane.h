@@ -94,6 +94,15 @@ private:
     void communicationConnect();
     void loginWindowInitialization();
     void downloadQueueEdit(const QVariant& value, int role);
+    // The current asset's index in `model` (the main filter or a side list, all over
+    // the table model); invalid when the asset has no row there.
+    QModelIndex currentIndexIn(const QAbstractItemModel* model) const;
+    // After a list changed: the buttons follow the current asset's state, and an
+    // asset that left its list leaves the details panel and the buttons empty.
+    void followCurrentAsset();
+    void showNoCurrentAsset();
+    // Whether a session is open, so that buying can be sent.
+    bool isLoggedIn() const;
     // The stored user name, or the one of this session's login when nothing
     // could be stored (no cipher key in the installation).
     QString userName() const;
@@ -123,6 +132,8 @@ private:
     QPoint m_windowPositionAtPress;
     bool m_pressInDetails = false;
     bool m_leftButtonHeld = false;
+    // The details panel and the buttons show the current asset (not the empty state).
+    bool m_currentAssetShown = false;
 
     // The asset that Buy was pressed for: the confirmation buys this one, not
     // whatever is current when the menu closes; null once it is deleted.

@@ -150,6 +150,17 @@ void DetailsWidgetForm::setDetailsWidgetDecorator(const QModelIndex& index)
     setNextImagePreview(0);
 }
 
+void DetailsWidgetForm::showNoAsset()
+{
+    setDetailsWidget(QModelIndex());
+    setPriceLabelText(QString());
+    m_previewIcons.clear();
+    m_previewPosition = 0;
+    m_previewCount = 0;
+    ui->PreviewsNrLabel->setText(QStringLiteral("0/0"));
+    setNextImagePreview(0);
+}
+
 void DetailsWidgetForm::setSelectedIndex(const QModelIndex& index)
 {
     m_selectedIndex = index;

@@ -28,6 +28,8 @@ public:
     void setPriceLabelText(const QString& text);
     void setDetailsWidget(const QModelIndex& index);
     void setDetailsWidgetDecorator(const QModelIndex& index);
+    // The panel without an asset: no texts, no price, the no-preview picture.
+    void showNoAsset();
     void setSelectedIndex(const QModelIndex& index);
     void setNextImagePreview(int step);
     void bigPreviewRequest(const QModelIndex& index);

@@ -2,6 +2,7 @@
 
 #include "AssetClass.h"
 #include "AssetModelRole.h"
+#include "DataModel.h"
 #include "ListDelegateWidget.h"
 
 #include <QIcon>
@@ -191,7 +192,7 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
     key.pixelRatio = painter->device()->devicePixelRatioF();
     key.selected = option.state & QStyle::State_Selected;
     key.accent = key.selected || (option.state & QStyle::State_MouseOver);
-    key.price = index.data(PriceRole).toString() + QLatin1Char('c');
+    key.price = DataModel::creditsText(index.data(PriceRole).toDouble());
     if (auto *asset = index.data(AssetRole).value<AssetClass *>()) {
         key.hasTitle = true;
         key.title = asset->getPostTitle();

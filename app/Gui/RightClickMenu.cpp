@@ -1,6 +1,7 @@
 #include "RightClickMenu.h"
 
 #include "AssetClass.h"
+#include "DataClass.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -11,6 +12,13 @@
 
 namespace
 {
+// The texts the per-asset entries have until an asset relabels them; every menu
+// starts from them, so that no menu tells of the asset before it.
+const char kBuyText[] = QT_TRANSLATE_NOOP("RightClickMenu", "&Buy Asset");
+const char kDownloadText[] = QT_TRANSLATE_NOOP("RightClickMenu", "&Download");
+const char kMd5Text[] = QT_TRANSLATE_NOOP("RightClickMenu", "Check &MD5");
+const char kExtractText[] = QT_TRANSLATE_NOOP("RightClickMenu", "&Extract");
+
 QAction *newAction(QObject *holder, const QString &text, const QKeySequence &shortcut = QKeySequence(),
                    const QString &icon = QString())
 {
@@ -27,11 +35,11 @@ RightClickMenu::RightClickMenu(QWidget *parent)
 {
     // Each action has its own shortcut, and every shortcut has a modifier: a bare
     // key would fire while the user types into the search field.
-    buyAction = newAction(this, tr("&Buy Asset"), QKeySequence(Qt::CTRL + Qt::Key_B));
+    buyAction = newAction(this, tr(kBuyText), QKeySequence(Qt::CTRL + Qt::Key_B));
     refreshBalanceAction = newAction(this, tr("&Refresh Balance"), QKeySequence(Qt::CTRL + Qt::Key_R));
-    downloadAction = newAction(this, tr("&Download"), QKeySequence(Qt::CTRL + Qt::Key_D));
-    md5Action = newAction(this, tr("Check &MD5"), QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_C));
-    extractAction = newAction(this, tr("&Extract"), QKeySequence(Qt::CTRL + Qt::Key_E));
+    downloadAction = newAction(this, tr(kDownloadText), QKeySequence(Qt::CTRL + Qt::Key_D));
+    md5Action = newAction(this, tr(kMd5Text), QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_C));
+    extractAction = newAction(this, tr(kExtractText), QKeySequence(Qt::CTRL + Qt::Key_E));
     mergeAction = newAction(this, tr("&Merge"), QKeySequence(Qt::CTRL + Qt::Key_M),
                             QStringLiteral(":/BUTTONS/Resources/merge_button_50x50.png"));
     mergeAction->setText(QStringLiteral("Merge to scene"));
@@ -54,13 +62,24 @@ void RightClickMenu::menuFinalisation(AssetClass *asset, bool subscription)
     if (!asset)
         return;
 
+    buyAction->setText(tr(kBuyText));
+    downloadAction->setText(tr(kDownloadText));
+    downloadAction->setIcon(QIcon());
+    md5Action->setText(tr(kMd5Text));
+    extractAction->setText(tr(kExtractText));
     buyAction->setEnabled(false);
     refreshBalanceAction->setEnabled(!subscription);
     for (QAction *action : {downloadAction, md5Action, extractAction, mergeAction, xrefAction, replaceAction})
         action->setEnabled(false);
 
     if (!asset->getFileOwnedStatus() && !subscription) {
-        buyAction->setEnabled(true);
+        // The rule of the window's buy button; an entry that cannot buy says why.
+        if (!m_loggedIn)
+            buyAction->setText(QStringLiteral("&Buy Asset (log in first)"));
+        else if (!DataClass::getSingleInstance()->canClientBuyTheAsset(asset))
+            buyAction->setText(QStringLiteral("&Buy Asset (balance too low)"));
+        else
+            buyAction->setEnabled(true);
         return;
     }
 
@@ -138,6 +157,11 @@ QMenu *RightClickMenu::CreateConfirmationMenu(QWidget *parent)
 void RightClickMenu::setAdmin(bool admin)
 {
     m_admin = admin;
+}
+
+void RightClickMenu::setLoggedIn(bool loggedIn)
+{
+    m_loggedIn = loggedIn;
 }
 
 void RightClickMenu::SetMenuPosition(QPoint position)

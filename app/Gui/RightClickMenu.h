@@ -19,8 +19,9 @@ class RightClickMenu : public QObject
 public:
     explicit RightClickMenu(QWidget *parent = nullptr);
 
-    // Enables, disables and relabels the actions for one asset; a null asset only
-    // stores the subscription flag.
+    // Enables, disables and relabels the actions for one asset, starting from their
+    // first texts; a null asset only stores the subscription flag. Buying needs a
+    // session and the store's purchase rule (`canClientBuyTheAsset`).
     void menuFinalisation(AssetClass *asset, bool subscription);
     // New menus with `parent` as their parent; the caller runs and deletes them.
     QMenu *CreateMenu(QWidget *parent);
@@ -28,6 +29,8 @@ public:
 
     void setAdmin(bool admin);
     bool isAdmin() const { return m_admin; }
+    // Whether a session is open: without one the buy entry stays off.
+    void setLoggedIn(bool loggedIn);
     void SetMenuPosition(QPoint position);
     QPoint GetMenuPosition() const;
 
@@ -49,6 +52,7 @@ private:
     bool m_subscription = false;
     QPoint m_menuPosition;
     bool m_admin = false;
+    bool m_loggedIn = false;
 };
 
 #endif // RIGHTCLICKMENU_H

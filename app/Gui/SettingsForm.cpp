@@ -9,17 +9,41 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QTemporaryFile>
 
 namespace {
 
-// A folder text is usable when it names a folder, or one that can be made with
-// its missing parents. An empty text is not a folder (it would stand for
-// whatever the working folder happens to be).
-bool usableFolder(const QString& path)
+// The folder that a typed text names, cleaned, with a leading "~" standing for the
+// home folder; `problem` says why it is refused (empty when it is usable). A usable
+// folder is absolute (a relative one would land wherever the program was started),
+// exists or can be made with its missing parents, and takes a new file.
+struct FolderCheck
 {
-    if (path.isEmpty())
-        return false;
-    return QFileInfo(path).isDir() || QDir().mkpath(path);
+    QString path;
+    QString problem;
+};
+
+FolderCheck checkFolder(const QString& typed)
+{
+    if (typed.isEmpty())
+        return {QString(), QStringLiteral("No folder given.")};
+    QString path = typed;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path.replace(0, 1, QDir::homePath());
+    if (!QDir::isAbsolutePath(path))
+        return {QString(), QStringLiteral("Give an absolute path.")};
+    path = QDir::cleanPath(path);
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir())
+        return {QString(), QStringLiteral("It is a file.")};
+    if (!info.isDir() && !QDir().mkpath(path))
+        return {QString(), QStringLiteral("It cannot be made.")};
+    // Permission bits do not tell (an administrator passes them, a read-only file
+    // system does not): a file is made there and removed.
+    QTemporaryFile probe(path + QStringLiteral("/.corvane-write-check-XXXXXX"));
+    if (!probe.open())
+        return {QString(), QStringLiteral("It cannot be written.")};
+    return {path, QString()};
 }
 
 } // namespace
@@ -75,19 +99,19 @@ void SettingsForm::unpackDialog()
 
 void SettingsForm::applyButtonReleased()
 {
-    const QString download = ui->downloadDir->text();
-    if (!usableFolder(download)) {
-        ui->infoLabel->setText(QStringLiteral("Warning box: Download dir not accessable!"));
+    const FolderCheck download = checkFolder(ui->downloadDir->text());
+    if (!download.problem.isEmpty()) {
+        ui->infoLabel->setText(QStringLiteral("Warning box: Download dir not accessable! ") + download.problem);
         return;
     }
-    HelperClass::setDownloadDir(download);
+    HelperClass::setDownloadDir(download.path);
 
-    const QString extract = ui->unpackDir->text();
-    if (!usableFolder(extract)) {
-        ui->infoLabel->setText(QStringLiteral("Warning box: Extraction dir not accessable!"));
+    const FolderCheck extract = checkFolder(ui->unpackDir->text());
+    if (!extract.problem.isEmpty()) {
+        ui->infoLabel->setText(QStringLiteral("Warning box: Extraction dir not accessable! ") + extract.problem);
         return;
     }
-    HelperClass::setExtractDir(extract);
+    HelperClass::setExtractDir(extract.path);
 
     HelperClass::setUserShowPrompt(ui->showPromptBox->isChecked());
     HelperClass::setMaterialCreatorEngine(ui->materialEngine->currentIndex());

@@ -122,6 +122,19 @@ QString DataModel::previewCacheFile(AssetClass *asset, int previewNumber)
                      + QFileInfo(name).suffix());
 }
 
+QString DataModel::creditsText(double price)
+{
+    return QString::number(price, 'g', QLocale::FloatingPointShortest) + QLatin1Char('c');
+}
+
+QString DataModel::toolTipText(const AssetClass *asset)
+{
+    const QString note = asset->getDownloadNote();
+    if (note.isEmpty())
+        return asset->getTooltip();
+    return QStringLiteral("<b>Download:</b> ") + note.toHtmlEscaped() + QStringLiteral("<br>") + asset->getTooltip();
+}
+
 QVariant DataModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
@@ -180,7 +193,7 @@ QVariant DataModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: return displayText(asset, index.column());
     case Qt::DecorationRole: return index.column() == 0 ? thumbnail(asset, index.row()) : QVariant();
-    case Qt::ToolTipRole: return asset->getTooltip();
+    case Qt::ToolTipRole: return toolTipText(asset);
     case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
     case AssetRole: return QVariant::fromValue(asset);
     case PostIdRole: return qint64(asset->getPostId());
@@ -194,7 +207,7 @@ QVariant DataModel::data(const QModelIndex &index, int role) const
     case FavoriteRole: return asset->getFileFavoriteStatus();
     case SubscriptionRole: return store->getClientSubscription();
     case PriceTextRole:
-        return asset->getPrice() <= 0 ? QStringLiteral("free") : QStringLiteral("%1c").arg(asset->getPrice(), 0, 'f', 0);
+        return asset->getPrice() <= 0 ? QStringLiteral("free") : creditsText(asset->getPrice());
     case PriceRole: return asset->getPrice();
     case TitleRole: return asset->getPostTitle();
     case FileSizeRole: return qint64(asset->getFileSize());

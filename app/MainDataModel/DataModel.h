@@ -72,6 +72,12 @@ public:
     // Also carries the full-size preview requests of the details panel.
     QNetworkAccessManager *getNetworkManager() const { return m_manager; }
 
+    // A price as the tiles and the details panel show it: the shortest form of the
+    // number (7.5c, 4.99c, 12c), never rounded to whole credits.
+    static QString creditsText(double price);
+    // The asset's tool tip, headed by its download note when it has one.
+    static QString toolTipText(const AssetClass *asset);
+
     // Image cache files in the cache folder; empty when the asset's document id
     // or the image's suffix cannot make a file name.
     static QString thumbnailCacheFile(const AssetClass *asset);

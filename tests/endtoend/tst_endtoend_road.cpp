@@ -144,11 +144,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.ui<QLabel>("BALANCE")->text(),
                                   QStringLiteral(" %1 credits").arg(250.0 - price, 0, 'f', 2), 15000);
 
-        // Queue it with the download button, and two owned assets: one from its
-        // context menu, one with a double click on its tile.
-        auto* download = w.ui<QPushButton>("DOWNLOAD_BTN");
-        QTRY_VERIFY(download->isVisible());
-        w.click("DOWNLOAD_BTN");
+        // The purchase queues it, so download is no longer offered for it; then two
+        // owned assets: one from its context menu, one with a double click on its tile.
+        QTRY_VERIFY(asset(m_bought)->getFileQueedStatus() || asset(m_bought)->getSingleFileDownloadedStatus());
+        QVERIFY(!w.ui<QPushButton>("DOWNLOAD_BTN")->isVisible());
         for (const ShopCatalogue::Post& other : m_shop->server().catalogue().posts())
             if (m_owned.size() < 2 && account->owned.contains(other.postId) && other.postId != m_bought)
                 m_owned.append(other.postId);

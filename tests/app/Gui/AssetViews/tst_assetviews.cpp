@@ -118,6 +118,9 @@ private slots:
         m_filter = new DataFilterMain;
         m_filter->setSourceModel(m_model);
         m_menu = new RightClickMenu;
+        // In a session, with the balance for the first asset: its buy entry is offered.
+        m_menu->setLoggedIn(true);
+        DataClass::getSingleInstance()->setClientBalance(10.0);
     }
     void cleanup()
     {

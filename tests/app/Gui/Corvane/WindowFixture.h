@@ -70,6 +70,9 @@ public:
         return nullptr;
     }
 
+    // A session as a successful login opens it (buying needs one).
+    void logIn() { window->loginResult(true, QStringLiteral("test-session")); }
+
     // The open login dialog goes away without a result (no log-out, no exit).
     void dismissLogin()
     {

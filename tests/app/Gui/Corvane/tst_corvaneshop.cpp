@@ -1,6 +1,7 @@
 // The main window against the test shop on the window's own server address
 // (loopback, port 8888): the connection lights, a login through the dialog with
-// the whole catalogue load, a failed login, a session the shop forgets, and logs
+// the whole catalogue load (the first asset's details following what arrives
+// after them), a failed login, a session the shop forgets, and logs
 // that never hold a password or a session key.
 #include "WindowFixture.h"
 
@@ -14,6 +15,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
@@ -131,6 +133,16 @@ private slots:
         QVERIFY(f.ui<QTreeWidget>("CATEGORIES_TREE")->topLevelItemCount() > 0);
         QTRY_VERIFY(!f.loginDialog());
         QVERIFY(f.window->currentAsset());
+        // the first asset's details were filled before its tags arrived, and follow them
+        const QModelIndex current = f.mainFilter()->index(f.rowOf(f.window->currentAsset()), 0);
+        const QStringList tags = current.data(TagNamesRole).toStringList();
+        QVERIFY2(!tags.isEmpty(), "the first asset of the test shop has no tag");
+        QStringList shownTags;
+        auto* tagList = f.ui<QListWidget>("TAGS_LIST");
+        for (int i = 0; i < tagList->count(); ++i)
+            shownTags << tagList->item(i)->text();
+        QCOMPARE(shownTags, tags);
+        QCOMPARE(label("SIZE_VALUE_LBL")->text(), current.sibling(current.row(), 3).data().toString());
         // the loader log counts from the login
         QVERIFY(WindowFixture::readLoaderLog().contains(":Loader: Tags list loaded."));
         if (!xrefShown) {
@@ -194,10 +206,10 @@ private slots:
         QVERIFY(buy->isVisible() && buy->isEnabled());
         buy->click();
         QTRY_VERIFY_WITH_TIMEOUT(asset->getFileOwnedStatus(), 15000);
-        QPushButton* download = f.ui<QPushButton>("DOWNLOAD_BTN");
-        QTRY_VERIFY(download->isVisible());
+        // the purchase queues it: neither buy nor download is offered for it
+        QTRY_VERIFY(asset->getFileQueedStatus() || asset->getSingleFileDownloadedStatus());
         QVERIFY(!buy->isVisible());
-        download->click();
+        QVERIFY(!f.ui<QPushButton>("DOWNLOAD_BTN")->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(asset->getSingleFileExtractedStatus(), 30000);
         QVERIFY(asset->getSingleFileMd5CheckedStatus());
 

@@ -1,6 +1,7 @@
 // The main window without a shop: its start, logs and lights, the login result's
-// effects, the details buttons, buying, the download queue, the hand-off to the
-// two host applications and the close.
+// effects, the details buttons, buying, the download queue, how the details, the
+// buttons, the context menu and the tool tips follow the current asset, the
+// hand-off to the two host applications and the close.
 #include "WindowFixture.h"
 
 #include "CorvaneFonts.h"
@@ -13,6 +14,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QListWidget>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -26,6 +30,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <QToolBox>
+#include <QToolTip>
 #include <QWidgetAction>
 #include <QtTest>
 
@@ -45,6 +50,62 @@ QList<QByteArray> lines(const QByteArray& text)
     if (!result.isEmpty() && result.last().isEmpty())
         result.removeLast();
     return result;
+}
+
+// A category or tag as the shop sends it (its term id differs from its taxonomy id).
+QJsonObject term(qint64 id, qint64 parent, const char* name)
+{
+    return QJsonObject{{"term_id", id + 1000}, {"term_taxonomy_id", id}, {"parent", parent},
+                       {"name", QLatin1String(name)}, {"description", QString()}};
+}
+
+// The context menu that a right click on the view's first selected tile opens, as
+// one line: entries joined by " | ", a disabled entry marked "(off)", a separator
+// "--". The menu is pictured under `screenshot` (when given) and closed.
+QString rightClickMenu(QAbstractItemView* view, const QString& screenshot = QString())
+{
+    QString seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QStringList entries;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                entries << QStringLiteral("--");
+            else if (!action->menu())
+                entries << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        }
+        seen = entries.join(QStringLiteral(" | "));
+        if (!screenshot.isEmpty())
+            saveScreenshot(menu, screenshot);
+        menu->close();
+    });
+    poll.start();
+    const QPoint pos = view->visualRect(view->selectionModel()->selectedIndexes().value(0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(view->viewport(), &event);
+    return seen;
+}
+
+// The tool tip that resting the pointer on the item shows ("" when none shows).
+QString toolTipOver(QAbstractItemView* view, const QModelIndex& index, const QString& screenshot)
+{
+    QToolTip::hideText();
+    const QPoint pos = view->visualRect(index).center();
+    QHelpEvent event(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(view->viewport(), &event);
+    if (!QToolTip::isVisible())
+        return QString();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            saveScreenshot(widget, screenshot);
+    const QString text = QToolTip::text();
+    QToolTip::hideText();
+    return text;
 }
 
 } // namespace
@@ -422,6 +483,7 @@ private slots:
         QFETCH(bool, buyEnabled);
         QFETCH(QString, buyText);
         QFETCH(bool, downloadShown);
+        f.logIn();
         DataClass* store = DataClass::getSingleInstance();
         store->setClientSubscription(subscription);
         store->setClientBalance(balance);
@@ -444,6 +506,7 @@ private slots:
 
     void balanceChangeReevaluatesAtOnce()
     {
+        f.logIn();
         DataClass* store = DataClass::getSingleInstance();
         store->setClientBalance(5.0);
         AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), 12.5);
@@ -477,10 +540,6 @@ private slots:
     void categoryTagAndTypeFilters()
     {
         DataClass* store = DataClass::getSingleInstance();
-        const auto term = [](qint64 id, qint64 parent, const char* name) {
-            return QJsonObject{{"term_id", id + 1000}, {"term_taxonomy_id", id}, {"parent", parent},
-                               {"name", QLatin1String(name)}, {"description", QString()}};
-        };
         // Furniture > Seating > Stools, and Lighting beside it; two tags
         store->unwrappTaxonomyList(QJsonArray{term(10, 0, "Furniture"), term(11, 10, "Seating"),
                                               term(12, 11, "Stools"), term(20, 0, "Lighting")},
@@ -553,6 +612,7 @@ private slots:
     {
         QFETCH(bool, prompt);
         QFETCH(bool, subscription);
+        f.logIn();
         HelperClass::setUserShowPrompt(prompt);
         DataClass::getSingleInstance()->setClientSubscription(subscription);
         DataClass::getSingleInstance()->setClientBalance(50);
@@ -576,6 +636,7 @@ private slots:
 
     void freeAssetIsAddedAtOnce()
     {
+        f.logIn();
         AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), 0);
         f.publish();
         f.select(asset);
@@ -597,6 +658,7 @@ private slots:
     {
         QFETCH(bool, refreshDuringMenu);
         QFETCH(bool, confirm);
+        f.logIn();
         DataClass::getSingleInstance()->setClientBalance(50);
         AssetClass* birch = f.catalogueAsset(1, QStringLiteral("Birch"), 10);
         AssetClass* oak = f.catalogueAsset(2, QStringLiteral("Oak"), 10);
@@ -645,6 +707,7 @@ private slots:
 
     void actionsFollowTheAssetThroughARefilter()
     {
+        f.logIn();
         HelperClass::setUserShowPrompt(false);
         DataClass::getSingleInstance()->setClientBalance(50);
         f.catalogueAsset(1, QStringLiteral("Alder"), 10);
@@ -711,6 +774,282 @@ private slots:
         button("DEL_BTN")->click();
         QVERIFY(!asset->getFileQueedStatus());
         QCOMPARE(queue->rowCount(), 0);
+    }
+
+
+    // ------------------------------------------------------------------ what the window shows follows the asset
+
+    void contextMenuBuyFollowsTheBuyRule_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<QString>("buyEntry");
+        QTest::newRow("balance too low") << true << 8.0 << "&Buy Asset (balance too low) (off)";
+        QTest::newRow("balance enough") << true << 39.5 << "&Buy Asset";
+        QTest::newRow("logged out") << false << 50.0 << "&Buy Asset (log in first) (off)";
+    }
+    void contextMenuBuyFollowsTheBuyRule()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(double, balance);
+        QFETCH(QString, buyEntry);
+        f.dismissLogin();
+        if (loggedIn)
+            f.window->loginResult(true, QStringLiteral("k"));
+        DataClass::getSingleInstance()->setClientBalance(balance);
+        AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), 39.5);
+        f.publish();
+        f.select(asset);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        const QString menu = rightClickMenu(f.ui<QAbstractItemView>("ICON_VIEW"),
+                                            QStringLiteral("context_menu_buy_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+        QCOMPARE(menu.section(QStringLiteral(" | "), 0, 0), buyEntry);
+        // the button says the same
+        QCOMPARE(button("BUY_BTN")->isEnabled(), !buyEntry.endsWith(QLatin1String("(off)")));
+    }
+
+    void buyThatCannotBuySaysWhy()
+    {
+        f.dismissLogin();
+        f.window->loginResult(true, QStringLiteral("k"));
+        DataClass::getSingleInstance()->setClientBalance(8.0);
+        AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), 39.5);
+        f.publish();
+        f.select(asset);
+        f.window->buyButtonRelease(QPoint(10, 10));
+        QCOMPARE(m_buyRequests->size(), 0);
+        QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("Balance too low"));
+    }
+
+    void currentAssetLeavingTheViewEmptiesDetailsAndButtons_data()
+    {
+        QTest::addColumn<QString>("hiddenBy");
+        QTest::newRow("search") << "search";
+        QTest::newRow("type filter") << "type filter";
+        QTest::newRow("category") << "category";
+    }
+    void currentAssetLeavingTheViewEmptiesDetailsAndButtons()
+    {
+        QFETCH(QString, hiddenBy);
+        f.dismissLogin();
+        f.window->loginResult(true, QStringLiteral("k"));
+        DataClass* store = DataClass::getSingleInstance();
+        store->setClientBalance(50);
+        store->unwrappTaxonomyList(QJsonArray{term(10, 0, "Trees"), term(20, 0, "Stones")}, store->getCategoriesList(), true);
+        store->categoriesListLoaded();
+        AssetClass* birch = f.catalogueAsset(1, QStringLiteral("Birch"), 10);
+        birch->pushCategoryId(10);
+        AssetClass* cherry = f.catalogueAsset(2, QStringLiteral("Cherry stone"), 10);
+        cherry->pushCategoryId(20);
+        cherry->setModelType(qint64(AssetBasic::SCAN));
+        f.publish();
+        f.select(birch);
+        QVERIFY(button("BUY_BTN")->isVisibleTo(f.window.get()));
+        QCOMPARE(label("ASSE_NAME_LBL_2")->text(), QStringLiteral("Birch"));
+
+        if (hiddenBy == QLatin1String("search")) {
+            f.ui<QLineEdit>("SEARCH")->setText(QStringLiteral("Cherry"));
+        } else if (hiddenBy == QLatin1String("type filter")) {
+            f.ui<QComboBox>("FILTER_COMBOBOX")->setCurrentIndex(4); // scans
+        } else {
+            QTreeWidget* categories = f.ui<QTreeWidget>("CATEGORIES_TREE");
+            categories->setCurrentItem(categories->findItems(QStringLiteral("Stones"), Qt::MatchRecursive).first());
+        }
+        QCOMPARE(f.rowOf(birch), -1);
+        QCOMPARE(f.window->currentAsset(), nullptr);
+        QVERIFY2(!button("BUY_BTN")->isVisibleTo(f.window.get()), "buy is shown for an asset that left the view");
+        QVERIFY(!button("BUY_BTN")->isEnabled());
+        QVERIFY(!button("DOWNLOAD_BTN")->isVisibleTo(f.window.get()));
+        QCOMPARE(label("ASSE_NAME_LBL_2")->text(), QString());
+        QCOMPARE(label("PRICE_LBL_2")->text(), QString());
+        QCOMPARE(label("PreviewsNrLabel")->text(), QStringLiteral("0/0"));
+        QVERIFY(WindowFixture::showsPicture(label("IMAGE_PREVIEW"), ":/GRAPHIICS/Resources/no_preview.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("corvane_current_asset_hidden_by_%1").arg(hiddenBy).replace(' ', '_'));
+    }
+
+    void downloadButtonFollowsTheQueue()
+    {
+        f.dismissLogin();
+        f.window->loginResult(true, QStringLiteral("k"));
+        DataClass* store = DataClass::getSingleInstance();
+        store->setClientBalance(50);
+        AssetClass* oak = f.catalogueAsset(1, QStringLiteral("Oak"), 10, true);
+        f.publish();
+        f.select(oak);
+        QPushButton* download = button("DOWNLOAD_BTN");
+        QVERIFY(download->isVisibleTo(f.window.get()));
+        download->click();
+        QVERIFY(oak->getFileQueedStatus());
+        QVERIFY2(!download->isVisibleTo(f.window.get()), "download is still offered for a queued asset");
+
+        // picked in the queue and taken out with its delete button: it left the list
+        // it was picked in, so nothing is current
+        QAbstractItemModel* queue = f.queueFilter();
+        f.ui<QAbstractItemView>("DOWNLOAD_TABLE")->selectionModel()->select(
+            queue->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        button("DEL_BTN")->click();
+        QVERIFY(!oak->getFileQueedStatus());
+        QCOMPARE(f.window->currentAsset(), nullptr);
+        QVERIFY(!download->isVisibleTo(f.window.get()));
+        // picked among the tiles again: download is offered again
+        f.ui<QAbstractItemView>("ICON_VIEW")->selectionModel()->clear();
+        f.select(oak);
+        QVERIFY(download->isVisibleTo(f.window.get()));
+
+        // queued again, and the download connection reports the finished file
+        download->click();
+        QCOMPARE(queue->rowCount(), 1);
+        const QModelIndex tableRow = f.model()->index(f.model()->getRowNrByAssetPostID(1), 0);
+        queue->setData(tableRow, 100, ProgressRole);
+        QVERIFY(oak->getSingleFileDownloadedStatus());
+        QVERIFY2(!download->isVisibleTo(f.window.get()), "download is still offered for a downloaded asset");
+    }
+
+    void downloadButtonFollowsAPurchase()
+    {
+        f.dismissLogin();
+        f.window->loginResult(true, QStringLiteral("k"));
+        DataClass* store = DataClass::getSingleInstance();
+        store->setClientBalance(50);
+        AssetClass* oak = f.catalogueAsset(1, QStringLiteral("Oak"), 10);
+        f.publish();
+        f.select(oak);
+        QVERIFY(button("BUY_BTN")->isVisibleTo(f.window.get()));
+        // the purchase reply: the asset is owned, then queued
+        store->addClientOwnedAsset(quint64(oak->getPostId()), true);
+        store->tryAddingAssetToQuee(oak);
+        QVERIFY(oak->getFileQueedStatus());
+        QVERIFY(!button("BUY_BTN")->isVisibleTo(f.window.get()));
+        QVERIFY2(!button("DOWNLOAD_BTN")->isVisibleTo(f.window.get()), "download is offered for a queued asset");
+    }
+
+    void detailsFollowDataThatArrivesLater_data()
+    {
+        QTest::addColumn<int>("firstChangedRow"); // the current asset is in row 1
+        QTest::newRow("the current row starts the change") << 1;
+        QTest::newRow("the change spans the current row") << 0;
+    }
+    void detailsFollowDataThatArrivesLater()
+    {
+        QFETCH(int, firstChangedRow);
+        DataClass* store = DataClass::getSingleInstance();
+        f.catalogueAsset(1, QStringLiteral("Alder"), 3);
+        AssetClass* birch = f.catalogueAsset(2, QStringLiteral("Birch"), 3);
+        f.catalogueAsset(3, QStringLiteral("Cherry"), 3);
+        f.publish();
+        f.select(birch);
+        QCOMPARE(f.rowOf(birch), 1);
+        auto* tags = f.ui<QListWidget>("TAGS_LIST");
+        QCOMPARE(tags->count(), 0);
+
+        // the tag list and the tag relations arrive after the first fill, as in the
+        // loading sequence; a reply announces the rows it changed in one range
+        store->unwrappTaxonomyList(QJsonArray{term(30, 0, "white bark")}, store->getTagsList(), false);
+        store->tagsListLoaded();
+        birch->pushTagsId(30);
+        birch->setModelPolys(QStringLiteral("12000"));
+        f.model()->emitRowsChanged(firstChangedRow, 2);
+        QCOMPARE(tags->count(), 1);
+        QCOMPARE(tags->item(0)->text(), QStringLiteral("white bark"));
+        QCOMPARE(label("POLYCOUNT_VALUE_LBL")->text(), QStringLiteral("12000"));
+        saveScreenshot(f.window.get(), QStringLiteral("corvane_details_after_tags_arrived"));
+    }
+
+    void detailsPriceAsTheTileShowsIt_data()
+    {
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("half") << 7.5 << "7.5c";
+        QTest::newRow("cents") << 4.99 << "4.99c";
+        QTest::newRow("whole") << 12.0 << "12c";
+        QTest::newRow("free") << 0.0 << "free";
+    }
+    void detailsPriceAsTheTileShowsIt()
+    {
+        QFETCH(double, price);
+        QFETCH(QString, shown);
+        AssetClass* asset = f.catalogueAsset(1, QStringLiteral("Oak"), price);
+        f.publish();
+        f.select(asset);
+        QCOMPARE(label("PRICE_LBL_2")->text(), shown);
+    }
+
+    void downloadNoteInTheToolTips()
+    {
+        f.dismissLogin();
+        AssetClass* oak = f.catalogueAsset(1, QStringLiteral("Oak"), 10, true);
+        f.publish();
+        f.select(oak);
+        button("DOWNLOAD_BTN")->click();
+        QAbstractItemModel* queue = f.queueFilter();
+        QCOMPARE(queue->rowCount(), 1);
+        f.ui<QWidget>("DOWNLOAD_VIEW")->show();
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        // what a download connection writes while the server sends nothing
+        const QString note = QStringLiteral("The server sent nothing; next try in 30 s");
+        const QModelIndex tableRow = f.model()->index(f.model()->getRowNrByAssetPostID(1), 0);
+        QVERIFY(queue->setData(tableRow, note, DownloadNoteRole));
+
+        auto* queueView = f.ui<QAbstractItemView>("DOWNLOAD_TABLE");
+        const QString onRow = toolTipOver(queueView, queue->index(0, 0), QStringLiteral("corvane_queue_row_tool_tip"));
+        QVERIFY2(onRow.contains(note), qPrintable(onRow));
+        auto* tiles = f.ui<QAbstractItemView>("ICON_VIEW");
+        const QString onTile = toolTipOver(tiles, f.mainFilter()->index(f.rowOf(oak), 0), QStringLiteral("corvane_tile_tool_tip"));
+        QVERIFY2(onTile.contains(note), qPrintable(onTile));
+
+        // a started transfer clears the note, and the tool tips with it
+        QVERIFY(queue->setData(tableRow, QString(), DownloadNoteRole));
+        QVERIFY(!toolTipOver(queueView, queue->index(0, 0), QStringLiteral("corvane_queue_row_tool_tip_clear")).contains(QLatin1String("next try")));
+    }
+
+    void endedSessionLeavesNothingOnShow_data()
+    {
+        QTest::addColumn<bool>("refusedByTheServer"); // else the user logged out
+        QTest::newRow("log-out") << false;
+        QTest::newRow("session refused") << true;
+    }
+    void endedSessionLeavesNothingOnShow()
+    {
+        QFETCH(bool, refusedByTheServer);
+        f.dismissLogin();
+        QTRY_VERIFY(!f.loginDialog());
+        RemoteClientClass* client = f.commandClient();
+        HelperClass::setLoginDetails(QString(), QString(), QStringLiteral("0"));
+        LoginFormClass* dialog = nullptr;
+        f.window->onUserButtonReleased();
+        dialog = f.loginDialog();
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit*>(QStringLiteral("userEdit"))->setText(QStringLiteral("ann@example.com"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("secret"));
+        dialog->findChild<QPushButton*>(QStringLiteral("loginButton"))->click();
+        emit client->loginResult(true, QStringLiteral("key"));
+        QTRY_VERIFY(!f.loginDialog());
+        DataClass* store = DataClass::getSingleInstance();
+        store->setClientBalance(39.5);
+        AssetClass* oak = f.catalogueAsset(1, QStringLiteral("Oak"), 10);
+        AssetClass* free = f.catalogueAsset(2, QStringLiteral("Pebble"), 0);
+        f.publish();
+        f.select(oak);
+        QCOMPARE(label("NAME")->text(), QStringLiteral("ann"));
+        QCOMPARE(label("BALANCE")->text(), QStringLiteral(" 39.50 credits"));
+        QVERIFY(button("BUY_BTN")->isEnabled());
+
+        if (refusedByTheServer) {
+            client->setSessionKey(QString());
+            emit client->loginResult(false, QString());
+        } else {
+            f.window->loginResult(false, QString());
+        }
+        QVERIFY2(!label("BALANCE")->text().contains(QLatin1String("39.50")), qPrintable(label("BALANCE")->text()));
+        QCOMPARE(label("NAME")->text(), QStringLiteral("LOGGED OUT"));
+        QVERIFY2(!button("BUY_BTN")->isEnabled(), "buy is enabled without a session");
+        f.select(free);
+        QCOMPARE(button("BUY_BTN")->text(), QStringLiteral("add"));
+        QVERIFY2(!button("BUY_BTN")->isEnabled(), "add is enabled without a session");
+        f.dismissLogin();
+        saveScreenshot(f.window.get(), QStringLiteral("corvane_after_session_end_%1").arg(refusedByTheServer ? "refused" : "logout"));
     }
 
     // ------------------------------------------------------------------ hand-off
@@ -869,10 +1208,6 @@ private slots:
     void restartFillsTheTreesBeforeAnyLogin()
     {
         DataClass* store = DataClass::getSingleInstance();
-        const auto term = [](qint64 id, qint64 parent, const char* name) {
-            return QJsonObject{{"term_id", id + 1000}, {"term_taxonomy_id", id}, {"parent", parent},
-                               {"name", QLatin1String(name)}, {"description", QString()}};
-        };
         store->unwrappTaxonomyList(QJsonArray{term(10, 0, "Trees"), term(11, 10, "Oaks")}, store->getCategoriesList(),
                                    true);
         store->unwrappTaxonomyList(QJsonArray{term(20, 0, "green")}, store->getTagsList(), false);

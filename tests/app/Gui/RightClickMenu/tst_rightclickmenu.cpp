@@ -100,6 +100,8 @@ private slots:
     void contextMenuByAssetState_data();
     void contextMenuByAssetState();
     void nullAssetKeepsPreviousState();
+    void eachMenuTellsOfItsOwnAsset_data();
+    void eachMenuTellsOfItsOwnAsset();
     void shortcutsAreDistinctAndModified();
     void confirmationEnablesOnlyWhileTicked();
     void screenshotsOfMenus();
@@ -159,6 +161,8 @@ void TestRightClickMenu::contextMenuByAssetState()
     }
     RightClickMenu holder;
     holder.setAdmin(admin);
+    holder.setLoggedIn(true);
+    DataClass::getSingleInstance()->setClientBalance(asset->getPrice()); // exactly enough
     holder.menuFinalisation(asset, subscription);
     QWidget parent;
     QScopedPointer<QMenu> contextMenu(holder.CreateMenu(&parent));
@@ -184,6 +188,42 @@ void TestRightClickMenu::nullAssetKeepsPreviousState()
     // The subscription flag is taken (no buy entries), the actions keep their state.
     QCOMPARE(describe(contextMenu.data()),
              QStringLiteral("Asset downloaded (off) | Check MD5 | Extract file | -- | Merge to scene (off)"));
+}
+
+void TestRightClickMenu::eachMenuTellsOfItsOwnAsset_data()
+{
+    QTest::addColumn<int>("previousFlags");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("entries"); // after the buy entries and their separator
+
+    const QString untouched = QStringLiteral("&Download (off) | Check &MD5 (off) | &Extract (off) | -- | Merge to scene (off)");
+    const int unpacked = Owned | Downloaded | Checked | Extracted;
+    QTest::newRow("not owned after an unpacked one") << unpacked << 0 << untouched;
+    QTest::newRow("not owned after a queued one") << (Owned | Queued) << 0 << untouched;
+    QTest::newRow("owned after an unpacked one") << unpacked << int(Owned)
+                                                 << "Download asset | Check &MD5 (off) | &Extract (off) | -- | Merge to scene (off)";
+    QTest::newRow("queued after an unpacked one") << unpacked << (Owned | Queued)
+                                                  << "Asset queed (off) | Check &MD5 (off) | &Extract (off) | -- | Merge to scene (off)";
+}
+
+void TestRightClickMenu::eachMenuTellsOfItsOwnAsset()
+{
+    QFETCH(int, previousFlags);
+    QFETCH(int, flags);
+    QFETCH(QString, entries);
+    AssetClass *previous = fixture::addAsset(1, QStringLiteral("Oak chair"));
+    applyFlags(previous, previousFlags);
+    AssetClass *asset = fixture::addAsset(2, QStringLiteral("Brass lamp"));
+    applyFlags(asset, flags);
+    RightClickMenu holder;
+    QWidget parent;
+    holder.menuFinalisation(previous, false);
+    delete holder.CreateMenu(&parent);
+    holder.menuFinalisation(asset, false);
+    QScopedPointer<QMenu> contextMenu(holder.CreateMenu(&parent));
+    QCOMPARE(describe(contextMenu.data()).section(QStringLiteral(" | "), 3), entries);
+    // the queue icon belongs to an asset that may be queued
+    QCOMPARE(holder.downloadAction->icon().isNull(), !(flags & Owned));
 }
 
 void TestRightClickMenu::shortcutsAreDistinctAndModified()

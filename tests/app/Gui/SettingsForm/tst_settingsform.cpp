@@ -1,7 +1,8 @@
 // The settings dialog: what it shows from the store, the folder checks of
-// "Apply changes" (a folder is made with its parents, one under a regular file
-// is refused and stops the rest), the render engine's index, the folder
-// pickers' start folder, and the log viewer it opens.
+// "Apply changes" (a folder is made with its parents; "~" stands for the home
+// folder; a relative folder, one under a regular file or one that takes no file
+// is refused with the reason and stops the rest), the render engine's index, the
+// folder pickers' start folder, and the log viewer it opens.
 #include "CorvaneFonts.h"
 #include "GuiFixture.h"
 #include "RegistryHelperClass.h"
@@ -113,13 +114,15 @@ private slots:
         QTest::addColumn<bool>("extractStored");
         QTest::addColumn<QString>("info");
         const QString ok = QStringLiteral("Info box: All ok. PV:2.1.0 AV:2.1.7 MT:Not set.");
-        const QString badDownload = QStringLiteral("Warning box: Download dir not accessable!");
-        const QString badExtract = QStringLiteral("Warning box: Extraction dir not accessable!");
+        const QString badDownload = QStringLiteral("Warning box: Download dir not accessable! ");
+        const QString badExtract = QStringLiteral("Warning box: Extraction dir not accessable! ");
         QTest::newRow("new folders with their parents") << "a/b/downloads" << "c/d/extracted" << true << true << ok;
         QTest::newRow("existing folders") << "" << "" << true << true << ok; // the test's folder itself
-        QTest::newRow("download folder under a file") << "file/downloads" << "extracted" << false << false << badDownload;
-        QTest::newRow("download folder is a file") << "file" << "extracted" << false << false << badDownload;
-        QTest::newRow("extract folder under a file") << "downloads" << "file/extracted" << true << false << badExtract;
+        QTest::newRow("download folder under a file") << "file/downloads" << "extracted" << false << false
+                                                      << badDownload + "It cannot be made.";
+        QTest::newRow("download folder is a file") << "file" << "extracted" << false << false << badDownload + "It is a file.";
+        QTest::newRow("extract folder under a file") << "downloads" << "file/extracted" << true << false
+                                                     << badExtract + "It cannot be made.";
     }
     void applyChecksBothFolders()
     {
@@ -150,11 +153,67 @@ private slots:
         }
     }
 
+    void folderRule_data()
+    {
+        QTest::addColumn<QString>("typedDownload");
+        QTest::addColumn<QString>("typedExtract");
+        QTest::addColumn<QString>("storedDownload"); // "" when refused; "~" stands for the home folder
+        QTest::addColumn<QString>("storedExtract");
+        QTest::addColumn<QString>("info");           // "" when all is well
+        QTest::newRow("a folder below the home folder")
+            << "~/Corvane/downloads" << "~/Corvane/extracted/" << "~/Corvane/downloads" << "~/Corvane/extracted" << "";
+        QTest::newRow("the home folder itself") << "~" << "~/x/../extracted" << "~" << "~/extracted" << "";
+        QTest::newRow("a relative download folder")
+            << "downloads" << "~/extracted" << "" << ""
+            << "Warning box: Download dir not accessable! Give an absolute path.";
+        QTest::newRow("a relative extract folder")
+            << "~/downloads" << "extracted" << "~/downloads" << ""
+            << "Warning box: Extraction dir not accessable! Give an absolute path.";
+        QTest::newRow("another user's home is not expanded")
+            << "~nobody/downloads" << "~/extracted" << "" << ""
+            << "Warning box: Download dir not accessable! Give an absolute path.";
+        QTest::newRow("a folder nobody can write")
+            << "/proc" << "~/extracted" << "" << ""
+            << "Warning box: Download dir not accessable! It cannot be written.";
+    }
+    void folderRule()
+    {
+        QFETCH(QString, typedDownload);
+        QFETCH(QString, typedExtract);
+        QFETCH(QString, storedDownload);
+        QFETCH(QString, storedExtract);
+        QFETCH(QString, info);
+        const QString home = QDir::homePath();
+        QVERIFY2(home.startsWith(qEnvironmentVariable("CORVANE_TEST_ROOT")) && !home.isEmpty(), "not the test's home folder");
+        const auto expanded = [&home](QString path) { return path.isEmpty() ? path : path.replace(0, 1, home); };
+        // whatever a relative folder would be made against
+        const QString working = QDir::currentPath();
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        part<QLineEdit>("downloadDir")->setText(typedDownload);
+        part<QLineEdit>("unpackDir")->setText(typedExtract);
+        QTest::mouseClick(part<QPushButton>("applyButton"), Qt::LeftButton);
+        QDir::setCurrent(working);
+
+        QCOMPARE(HelperClass::getDownloadDir(), storedDownload.isEmpty() ? m_dir->filePath("old/downloads") : expanded(storedDownload));
+        QCOMPARE(HelperClass::getExtractDir(), storedExtract.isEmpty() ? m_dir->filePath("old/extracted") : expanded(storedExtract));
+        if (!storedDownload.isEmpty())
+            QVERIFY(QFileInfo(expanded(storedDownload)).isDir());
+        if (!storedExtract.isEmpty())
+            QVERIFY(QFileInfo(expanded(storedExtract)).isDir());
+        QVERIFY2(QDir(elsewhere.path()).isEmpty(), "a relative folder was made in the working folder");
+        QCOMPARE(m_dialog->isVisible(), !info.isEmpty());
+        if (!info.isEmpty()) {
+            QCOMPARE(this->info(), info);
+            saveScreenshot(m_dialog, QStringLiteral("settings_dialog_refuses_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+        }
+    }
+
     void anEmptyFolderIsRefused()
     {
         part<QLineEdit>("downloadDir")->clear();
         QTest::mouseClick(part<QPushButton>("applyButton"), Qt::LeftButton);
-        QCOMPARE(info(), QStringLiteral("Warning box: Download dir not accessable!"));
+        QCOMPARE(info(), QStringLiteral("Warning box: Download dir not accessable! No folder given."));
         QCOMPARE(HelperClass::getDownloadDir(), m_dir->filePath("old/downloads"));
     }
 

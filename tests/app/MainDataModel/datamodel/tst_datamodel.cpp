@@ -140,8 +140,10 @@ private slots:
         QTest::addColumn<bool>("owned");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("priceText");
-        QTest::newRow("fraction") << 12.25 << false << "12.25cr" << "12c";
-        QTest::newRow("rounded up") << 12.75 << false << "12.75cr" << "13c";
+        // the short text is the tile's: never rounded to whole credits
+        QTest::newRow("fraction") << 12.25 << false << "12.25cr" << "12.25c";
+        QTest::newRow("half") << 7.5 << false << "7.50cr" << "7.5c";
+        QTest::newRow("cents") << 4.99 << false << "4.99cr" << "4.99c";
         QTest::newRow("free") << 0.0 << false << "free" << "free";
         QTest::newRow("owned free") << 0.0 << true << "bought" << "free";
         QTest::newRow("owned") << 7.0 << true << "bought" << "7c";
