@@ -140,6 +140,40 @@ class WindowScreenTest : public QObject
         QTest::qWait(100);
     }
 
+    // Visible children of `parent` that overlap or are squeezed below the least
+    // size their contents need.
+    static QStringList crowded(QWidget* parent)
+    {
+        QStringList faults;
+        QList<QWidget*> shown;
+        for (QWidget* child : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->isWindow() && child->objectName() != QLatin1String("qt_splithandle_"))
+                shown << child;
+        for (int i = 0; i < shown.size(); ++i) {
+            QWidget* a = shown[i];
+            // What a layout grants at least: the set minimum, else the hint, within the maximum.
+            QSize least = a->minimumSizeHint();
+            if (a->minimumWidth() > 0)
+                least.setWidth(a->minimumWidth());
+            if (a->minimumHeight() > 0)
+                least.setHeight(a->minimumHeight());
+            least = least.boundedTo(a->maximumSize());
+            if (a->width() < least.width() || a->height() < least.height())
+                faults << QStringLiteral("%1 %2x%3 below %4x%5")
+                              .arg(a->objectName())
+                              .arg(a->width())
+                              .arg(a->height())
+                              .arg(least.width())
+                              .arg(least.height());
+            if (!parent->rect().contains(a->geometry()))
+                faults << QStringLiteral("%1 reaches out of %2").arg(a->objectName(), parent->objectName());
+            for (int j = i + 1; j < shown.size(); ++j)
+                if (a->geometry().intersects(shown[j]->geometry()))
+                    faults << QStringLiteral("%1 overlaps %2").arg(a->objectName(), shown[j]->objectName());
+        }
+        return faults;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -160,6 +194,86 @@ private slots:
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
         f.close();
+    }
+
+    // ------------------------------------------------------------------ sizes
+
+    void opensAtTheGivenSizeAndGoesDownTo1024x600_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("widestRibbon");
+        QTest::newRow("as given") << QSize(1222, 693) << false;
+        QTest::newRow("1152 wide") << QSize(1152, 648) << false;
+        QTest::newRow("1024x600") << QSize(1024, 600) << false;
+        QTest::newRow("1024x600, administrator, download button") << QSize(1024, 600) << true;
+    }
+    void opensAtTheGivenSizeAndGoesDownTo1024x600()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, widestRibbon);
+        showWithAssets(12);
+        QCOMPARE(window()->size(), QSize(1222, 693));
+        if (widestRibbon) {
+            // An owned asset shows the wider download button instead of the buy
+            // button, and an administrator has the XRef button as well.
+            auto* asset = f.mainFilter()->index(1, 0).data(AssetRole).value<AssetClass*>();
+            asset->setFileOwnedStatus(true);
+            f.select(asset);
+            f.ui("XREF_BTN")->show();
+            QVERIFY(f.ui("DOWNLOAD_BTN")->isVisible());
+        } else {
+            QVERIFY(f.ui("BUY_BTN")->isVisible());
+        }
+        window()->resize(size);
+        QTRY_COMPARE(window()->size(), size);
+        QTest::qWait(100);
+        QCOMPARE(window()->size(), size); // and the layout, once settled, keeps it
+        screenOf(window(), QStringLiteral("window_%1x%2%3").arg(size.width()).arg(size.height())
+                               .arg(widestRibbon ? QStringLiteral("_widest_ribbon") : QString()));
+
+        QStringList faults;
+        for (const char* container : {"centralwidget", "TOP", "frame_2", "MIDDLE", "CENTER", "TOOLS_RIBBON",
+                                      "FRAME_CENTER", "RIGHT", "BOTTOM"})
+            faults << crowded(f.ui(container));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+
+        // The tiles reflow into the narrower view: every tile lies wholly inside it.
+        QWidget* viewport = tiles()->viewport();
+        for (int row = 0; row < f.mainFilter()->rowCount(); ++row) {
+            const QRect tile = tiles()->visualRect(f.mainFilter()->index(row, 0));
+            QVERIFY2(tile.left() >= 0 && tile.right() < viewport->width(),
+                     qPrintable(QStringLiteral("tile %1 at %2..%3 in a view %4 wide")
+                                    .arg(row).arg(tile.left()).arg(tile.right()).arg(viewport->width())));
+        }
+    }
+
+    void connectionTextIsShownWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty queue") << "Download Quee is Empty.";
+        QTest::newRow("disconnected") << "Disconnected from Zembra server.";
+        QTest::newRow("waiting") << "Connected with Zembra server. Waiting for encrypted SSL.";
+        QTest::newRow("logged in") << "SSL connected with Zembra server. Logged in.";
+        QTest::newRow("not logged in") << "SSL connected with Zembra server. Not logged in.";
+    }
+    void connectionTextIsShownWhole()
+    {
+        QFETCH(QString, text);
+        showWithAssets(1);
+        window()->resize(1024, 600); // or the least the window takes
+        QTest::qWait(100);
+        auto* label = f.ui<QLabel>("DWNLD_STATUS_LBL");
+        label->setText(text);
+        QTest::qWait(50);
+        const int needed = label->fontMetrics().horizontalAdvance(text);
+        const int room = label->contentsRect().width();
+        const bool whole = room >= needed;
+        const bool elidedWithTip = label->text() != text && label->toolTip() == text;
+        QVERIFY2(whole || elidedWithTip,
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px, the label gives %3").arg(text).arg(needed).arg(room)));
+        QVERIFY(crowded(f.ui("BOTTOM")).isEmpty());
+        screenOf(window(), QStringLiteral("status_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'),
+                 QRect(f.ui("BOTTOM")->mapTo(window(), QPoint(0, 0)), f.ui("BOTTOM")->size()));
     }
 
     // ------------------------------------------------------------------ readable
