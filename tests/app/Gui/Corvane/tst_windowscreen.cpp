@@ -66,6 +66,12 @@ int brightest(const QImage& image, const QRect& rect)
     return level;
 }
 
+bool near(QRgb pixel, const QColor& colour, int tolerance = 40)
+{
+    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance
+           && qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
 QString describe(QRgb pixel)
 {
     return QColor(pixel).name();
@@ -135,7 +141,10 @@ class WindowScreenTest : public QObject
         f.publish();
         window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
+        // The login dialog opens with the window; left open, it would take the input.
+        QTRY_VERIFY(f.loginDialog());
         f.dismissLogin();
+        QTRY_VERIFY(!f.loginDialog());
         f.select(f.mainFilter()->index(0, 0).data(AssetRole).value<AssetClass*>());
         QTest::qWait(100);
     }
@@ -425,6 +434,30 @@ private slots:
         QVERIFY(looked);
     }
 
+    // ------------------------------------------------------------------ states
+
+    void hoveredTileShowsItsAccentFrame()
+    {
+        showWithAssets(6);
+        const QModelIndex hovered = f.mainFilter()->index(2, 0);
+        const QRect tile = tiles()->visualRect(hovered);
+        const QRect outer = tile.adjusted(3, 3, -3, -3);
+        // One pixel inside the outline's left edge: the 3-pixel accent pen covers it,
+        // the 1-pixel normal pen does not.
+        const QPoint probe = tiles()->viewport()->mapTo(window(), QPoint(outer.left() + 1, outer.center().y()));
+        const QColor accent(1, 170, 235);
+
+        QCursor::setPos(f.ui("DetailsPanelWidget")->mapToGlobal(QPoint(50, 50)));
+        QTest::qWait(200);
+        QImage shot = screenOf(window(), QStringLiteral("tiles_not_hovered"));
+        QVERIFY2(!near(shot.pixel(probe), accent), qPrintable(describe(shot.pixel(probe))));
+
+        QCursor::setPos(tiles()->viewport()->mapToGlobal(tile.center()));
+        const QString hoveredShot = QStringLiteral("tile_hovered");
+        QTRY_VERIFY_WITH_TIMEOUT(near(screenOf(window(), hoveredShot).pixel(probe), accent), 3000);
+        shot = screenOf(window(), hoveredShot);
+        QVERIFY2(near(shot.pixel(probe), accent), qPrintable(describe(shot.pixel(probe))));
+    }
 };
 
 QTEST_MAIN(WindowScreenTest)
