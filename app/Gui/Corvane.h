@@ -15,6 +15,7 @@
 #include <QVector>
 
 class AssetClass;
+class QAbstractItemView;
 class DataClass;
 class DataFilterPeriphery;
 class DetailsWidgetForm;
@@ -94,6 +95,7 @@ private:
     void communicationConnect();
     void loginWindowInitialization();
     void downloadQueueEdit(const QVariant& value, int role);
+    void showCurrentAssetIn(QAbstractItemView* view);
     // The stored user name, or the one of this session's login when nothing
     // could be stored (no cipher key in the installation).
     QString userName() const;

@@ -4,6 +4,7 @@
 #include "AssetModelRole.h"
 #include "ListDelegateWidget.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QListView>
 #include <QPainter>
@@ -287,6 +288,13 @@ void ListDelegateItem::updateEditorGeometry(QWidget *editor, const QStyleOptionV
                                             const QModelIndex &) const
 {
     editor->setGeometry(addCustomMargin(option.rect, 4));
+}
+
+bool ListDelegateItem::eventFilter(QObject *object, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && qobject_cast<ListDelegateWidget *>(object))
+        return false;
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void ListDelegateItem::updateNeeded(QWidget *editor)
