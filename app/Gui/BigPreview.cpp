@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QNetworkReply>
 #include <QProgressBar>
@@ -119,6 +120,15 @@ void BigPreview::imageDownloaded(QByteArray data)
     m_showsNoPreview = false;
     m_pictureLabel->setPixmap(m_picture);
     resize(m_picture.width(), m_maxHeight);
+}
+
+void BigPreview::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void BigPreview::showNoPreview()

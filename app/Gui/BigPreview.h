@@ -37,6 +37,10 @@ public slots:
     void bigPreviewDownloadFinished();
     void setNewReply(QNetworkReply* reply);
 
+protected:
+    // Esc closes the window, as it closes a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showNoPreview();
     int maximumShownWidth() const;

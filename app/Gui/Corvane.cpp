@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -391,6 +392,29 @@ void Corvane::viewTypeChange()
     ui->TABLE_VIEW->setVisible(iconViewShown);
     ui->ICON_VIEW->setVisible(!iconViewShown);
     m_model.setIconViewVisible(!ui->TABLE_VIEW->isVisible());
+    showCurrentAssetIn(iconViewShown ? static_cast<QAbstractItemView*>(ui->TABLE_VIEW)
+                                     : static_cast<QAbstractItemView*>(ui->ICON_VIEW));
+}
+
+void Corvane::showCurrentAssetIn(QAbstractItemView* view)
+{
+    // Each view keeps a selection of its own: the one just shown takes over the
+    // asset the details show, wherever it was chosen.
+    AssetClass* asset = currentAsset();
+    QItemSelectionModel* selection = view->selectionModel();
+    if (!asset || !selection)
+        return;
+    const QModelIndex shown = selection->currentIndex();
+    if (assetOf(shown) == asset && selection->isSelected(shown))
+        return;
+    const int sourceRow = m_store->getAssetsList()->indexOf(asset);
+    const QModelIndex index = m_mainFilter.mapFromSource(m_model.index(sourceRow, 0));
+    if (!index.isValid()) {
+        selection->clearSelection(); // filtered out here: no other asset is highlighted
+        return;
+    }
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->scrollTo(index);
 }
 
 // ---------------------------------------------------------------- window handling
@@ -548,13 +572,21 @@ void Corvane::filterComboBoxChanged(int index)
 
 void Corvane::insertListItems(QList<AssetClass*>*)
 {
+    // The list's header shows the order in force, so that a first click on another
+    // column sorts it ascending. The header only shows it: the sort follows here.
+    {
+        const QSignalBlocker quiet(ui->TABLE_VIEW->horizontalHeader());
+        ui->TABLE_VIEW->horizontalHeader()->setSortIndicator(5, Qt::DescendingOrder);
+    }
+    ui->TABLE_VIEW->horizontalHeader()->viewport()->update();
     m_mainFilter.sort(5, Qt::DescendingOrder);
     if (m_mainFilter.rowCount() == 0)
         return;
     const QModelIndex first = m_mainFilter.index(0, 0);
     const auto flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
-    ui->ICON_VIEW->selectionModel()->select(first, flags);
-    ui->TABLE_VIEW->selectionModel()->select(first, flags);
+    // Current as well as selected: the tiles view opens the tile's editor, its heart.
+    ui->ICON_VIEW->selectionModel()->setCurrentIndex(first, flags);
+    ui->TABLE_VIEW->selectionModel()->setCurrentIndex(first, flags);
 }
 
 // ---------------------------------------------------------------- selection and details

@@ -15,6 +15,7 @@
 #include <QVector>
 
 class AssetClass;
+class QAbstractItemView;
 class DataClass;
 class DataFilterPeriphery;
 class DetailsWidgetForm;
@@ -103,6 +104,7 @@ private:
     void showNoCurrentAsset();
     // Whether a session is open, so that buying can be sent.
     bool isLoggedIn() const;
+    void showCurrentAssetIn(QAbstractItemView* view);
     // The stored user name, or the one of this session's login when nothing
     // could be stored (no cipher key in the installation).
     QString userName() const;

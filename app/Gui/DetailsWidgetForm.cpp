@@ -199,6 +199,7 @@ void DetailsWidgetForm::bigPreviewRequest(const QModelIndex& index)
     m_bigPreviewReply = m_dataModel->getNetworkManager()->get(request);
 
     m_bigPreview->setNewReply(m_bigPreviewReply);
+    m_bigPreview->setWindowTitle(index.data(TitleRole).toString());
     connect(m_bigPreviewReply, &QNetworkReply::downloadProgress, m_bigPreview, &BigPreview::bigPreviewDownloadProgress);
     connect(m_bigPreviewReply, &QNetworkReply::finished, m_bigPreview, &BigPreview::bigPreviewDownloadFinished);
 

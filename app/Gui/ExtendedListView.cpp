@@ -8,6 +8,9 @@ ExtendedListView::ExtendedListView(QWidget *parent)
     : QListView(parent)
 {
     setAcceptDrops(false);
+    // The tile under the pointer shows its accent frame: the view learns of it from
+    // its viewport's hover events, which the platform styles do not ask for here.
+    viewport()->setAttribute(Qt::WA_Hover);
 }
 
 void ExtendedListView::setMenuActions(RightClickMenu *menu)

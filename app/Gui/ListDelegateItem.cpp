@@ -5,6 +5,7 @@
 #include "DataModel.h"
 #include "ListDelegateWidget.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QListView>
 #include <QPainter>
@@ -288,6 +289,13 @@ void ListDelegateItem::updateEditorGeometry(QWidget *editor, const QStyleOptionV
                                             const QModelIndex &) const
 {
     editor->setGeometry(addCustomMargin(option.rect, 4));
+}
+
+bool ListDelegateItem::eventFilter(QObject *object, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && qobject_cast<ListDelegateWidget *>(object))
+        return false;
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void ListDelegateItem::updateNeeded(QWidget *editor)

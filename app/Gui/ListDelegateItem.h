@@ -30,6 +30,11 @@ public:
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
 
+protected:
+    // The editor is part of the current tile, not an edit under way: it stays when
+    // the focus goes elsewhere (a button, a menu, another window).
+    bool eventFilter(QObject *object, QEvent *event) override;
+
 public slots:
     // Commits the editor's data, upon which the view calls setModelData.
     void updateNeeded(QWidget *editor);

@@ -359,6 +359,20 @@ Draw plainGlyph(const QColor& colour, void (*glyph)(QPainter&, const QColor&), q
     return [=](QPainter& p, const QSizeF& size) { shrunk(p, size, factor, [&] { glyph(p, colour); }); };
 }
 
+// A check box's indicator: a frame that reads on the dark theme whether ticked or
+// not, the gold tick when ticked; both dimmed while the box is disabled.
+Draw checkIndicator(bool ticked, bool enabled)
+{
+    return [=](QPainter& p, const QSizeF& size) {
+        const QColor frame = enabled ? kMuted : QColor(0x6a, 0x6c, 0x70);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(frame, 1));
+        p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 1.5, 1.5);
+        if (ticked)
+            inWholePicture(p, size, [&] { glyphCheck(p, enabled ? kGold : frame, 13); });
+    };
+}
+
 Draw signalLight(const QColor& colour)
 {
     return [=](QPainter& p, const QSizeF& size) {
@@ -601,6 +615,10 @@ std::vector<Picture> pictures()
         {icons + "right_arrow_yellow.png", {10, 10}, treeArrow(false)},
         {icons + "down_arrow_yellow.png", {10, 10}, treeArrow(true)},
         {icons + "search_ico_21x21.png", {21, 21}, plainGlyph(kWhite, glyphSearch, 0.76)},
+        {icons + "checkbox_unchecked.png", {11, 11}, checkIndicator(false, true)},
+        {icons + "checkbox_checked.png", {11, 11}, checkIndicator(true, true)},
+        {icons + "checkbox_unchecked_disabled.png", {11, 11}, checkIndicator(false, false)},
+        {icons + "checkbox_checked_disabled.png", {11, 11}, checkIndicator(true, false)},
 
         {"graphics/no_preview_128x128.png", {128, 128}, [](QPainter& p, const QSizeF& size) { drawNoPreview(p, size, QColor(0xe4, 0xe5, 0xe8), 0); }},
         {"graphics/no_preview.png", {290, 245}, [](QPainter& p, const QSizeF& size) {

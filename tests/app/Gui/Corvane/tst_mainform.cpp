@@ -162,15 +162,18 @@ private slots:
         const int open = QWIDGETSIZE_MAX;
         QTest::newRow("BOTTOM") << "BOTTOM" << QSize(0, 20) << QSize(open, 25);
         QTest::newRow("PROGRESS") << "PROGRESS" << QSize(130, 15) << QSize(130, 15);
-        QTest::newRow("DWNLD_STATUS_LBL") << "DWNLD_STATUS_LBL" << QSize(300, 0) << QSize(300, open);
+        // as wide as its text (tst_windowscreen), no fixed width
+        QTest::newRow("DWNLD_STATUS_LBL") << "DWNLD_STATUS_LBL" << QSize(0, 0) << QSize(open, open);
         QTest::newRow("LED_LOCAL_LBL") << "LED_LOCAL_LBL" << QSize(20, 20) << QSize(20, 20);
         QTest::newRow("TOP") << "TOP" << QSize(0, 66) << QSize(open, 66);
         QTest::newRow("top_frame") << "top_frame" << QSize(0, 0) << QSize(open, 15);
         QTest::newRow("LOGO") << "LOGO" << QSize(0, 0) << QSize(237, 60);
         QTest::newRow("USER_BTN") << "USER_BTN" << QSize(45, 45) << QSize(45, 45);
-        QTest::newRow("LEFT") << "LEFT" << QSize(180, 0) << QSize(250, open);
-        QTest::newRow("SEARCH") << "SEARCH" << QSize(200, 30) << QSize(150, 30);
-        QTest::newRow("ICON_VIEW") << "ICON_VIEW" << QSize(590, 0) << QSize(open, open);
+        // LEFT, SEARCH and ICON_VIEW give way so that the window goes down to 1024 px
+        // wide (tst_windowscreen); LEFT still shows its page captions whole
+        QTest::newRow("LEFT") << "LEFT" << QSize(195, 0) << QSize(250, open);
+        QTest::newRow("SEARCH") << "SEARCH" << QSize(80, 30) << QSize(200, 30);
+        QTest::newRow("ICON_VIEW") << "ICON_VIEW" << QSize(300, 0) << QSize(open, open);
         QTest::newRow("DOWNLOAD_TOOLS") << "DOWNLOAD_TOOLS" << QSize(0, 20) << QSize(open, 20);
         QTest::newRow("DOWNLOAD_TABLE") << "DOWNLOAD_TABLE" << QSize(0, 150) << QSize(open, open);
         QTest::newRow("RIGHT") << "RIGHT" << QSize(380, 0) << QSize(380, open);

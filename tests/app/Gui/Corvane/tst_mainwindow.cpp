@@ -8,6 +8,7 @@
 #include "GuiFixture.h"
 #include "DetailsWidgetForm.h"
 #include "DownloaderButtonWidget.h"
+#include "ListDelegateWidget.h"
 #include "LocalHosts.h"
 #include "Screenshot.h"
 #include "TestFiles.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QListWidget>
 #include <QJsonArray>
@@ -28,6 +30,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSslSocket>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBox>
 #include <QToolTip>
@@ -533,6 +536,140 @@ private slots:
         const int row = f.rowOf(newest);
         QVERIFY(f.ui<QAbstractItemView>("ICON_VIEW")->selectionModel()->isRowSelected(row, QModelIndex()));
         QVERIFY(f.ui<QAbstractItemView>("TABLE_VIEW")->selectionModel()->isRowSelected(row, QModelIndex()));
+    }
+
+    // The window shown over three assets (the newest first, as a new list comes),
+    // with the login dialog gone.
+    QList<AssetClass*> showThreeAssets()
+    {
+        AssetClass* oak = f.catalogueAsset(1, QStringLiteral("Oak"), 3);
+        oak->setPostEditDate(QStringLiteral("2021-05-01T10:00:00.000Z"));
+        AssetClass* birch = f.catalogueAsset(2, QStringLiteral("Birch"), 4);
+        birch->setPostEditDate(QStringLiteral("2020-03-01T10:00:00.000Z"));
+        AssetClass* alder = f.catalogueAsset(3, QStringLiteral("Alder"), 4);
+        alder->setPostEditDate(QStringLiteral("2019-01-01T10:00:00.000Z"));
+        f.window->show();
+        if (!QTest::qWaitForWindowExposed(f.window.get()))
+            qWarning("the window was not exposed");
+        f.dismissLogin();
+        f.publish();
+        f.window->insertListItems(nullptr); // the order of a new list, not the test's
+        return {oak, birch, alder};
+    }
+
+    QStringList listTitles() const
+    {
+        QStringList titles;
+        for (int row = 0; row < f.mainFilter()->rowCount(); ++row)
+            titles << f.mainFilter()->index(row, 0).data(TitleRole).toString();
+        return titles;
+    }
+
+    void newListShowsItsOrderInTheListHeader()
+    {
+        showThreeAssets();
+        button("LIST_BTN")->click();
+        auto* table = f.ui<QTableView>("TABLE_VIEW");
+        QHeaderView* header = table->horizontalHeader();
+        QCOMPARE(listTitles(), (QStringList{"Oak", "Birch", "Alder"}));
+        QCOMPARE(header->sortIndicatorSection(), 5);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        saveScreenshot(table, QStringLiteral("corvane_list_new"));
+
+        // The first click on "Name:" sorts A to Z, the second Z to A.
+        const QPoint name(header->sectionViewportPosition(0) + 10, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, name);
+        QCOMPARE(listTitles(), (QStringList{"Alder", "Birch", "Oak"}));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        saveScreenshot(table, QStringLiteral("corvane_list_by_name"));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, name);
+        QCOMPARE(listTitles(), (QStringList{"Oak", "Birch", "Alder"}));
+    }
+
+    void newListShowsTheHeartOfTheCurrentTile()
+    {
+        const QList<AssetClass*> assets = showThreeAssets();
+        auto* tiles = f.ui<QAbstractItemView>("ICON_VIEW");
+        QCOMPARE(f.window->currentAsset(), assets[0]);
+        QCOMPARE(tiles->currentIndex().data(AssetRole).value<AssetClass*>(), assets[0]);
+        auto* editor = qobject_cast<ListDelegateWidget*>(tiles->indexWidget(tiles->currentIndex()));
+        QVERIFY2(editor, "the current tile has no editor");
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->getAsset(), assets[0]);
+        saveScreenshot(tiles, QStringLiteral("corvane_new_list_heart"));
+    }
+
+    void tileEditorStaysWhenTheFocusLeaves_data()
+    {
+        QTest::addColumn<QString>("focusTo");
+        QTest::newRow("the search field") << "search";
+        QTest::newRow("another window") << "window";
+    }
+    void tileEditorStaysWhenTheFocusLeaves()
+    {
+        QFETCH(QString, focusTo);
+        const QList<AssetClass*> assets = showThreeAssets();
+        QApplication::setActiveWindow(f.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        auto* tiles = f.ui<QAbstractItemView>("ICON_VIEW");
+        const QModelIndex current = tiles->currentIndex();
+        QVERIFY(qobject_cast<ListDelegateWidget*>(tiles->indexWidget(current)));
+
+        QWidget other;
+        if (focusTo == QLatin1String("search")) {
+            f.ui("SEARCH")->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(f.ui("SEARCH")->hasFocus());
+        } else {
+            other.resize(200, 100);
+            other.show();
+            QApplication::setActiveWindow(&other);
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            other.close();
+            QApplication::setActiveWindow(f.window.get());
+        }
+        QCoreApplication::processEvents();
+        auto* editor = qobject_cast<ListDelegateWidget*>(tiles->indexWidget(current));
+        QVERIFY2(editor, "the editor went with the focus");
+        saveScreenshot(tiles, QStringLiteral("corvane_tile_editor_after_focus_left"));
+
+        // One click on the heart makes the asset a favourite.
+        QVERIFY(!assets[0]->getFileFavoriteStatus());
+        auto* heart = editor->findChild<QPushButton*>(QStringLiteral("favouriteButton"));
+        QTest::mouseClick(heart, Qt::LeftButton);
+        QVERIFY(assets[0]->getFileFavoriteStatus());
+        QVERIFY(heart->isChecked());
+    }
+
+    void switchedViewsShowTheSameAsset_data()
+    {
+        QTest::addColumn<bool>("chosenInTiles");
+        QTest::newRow("chosen in the tiles, then the list") << true;
+        QTest::newRow("chosen in the list, then the tiles") << false;
+    }
+    void switchedViewsShowTheSameAsset()
+    {
+        QFETCH(bool, chosenInTiles);
+        const QList<AssetClass*> assets = showThreeAssets();
+        auto* tiles = f.ui<QAbstractItemView>("ICON_VIEW");
+        auto* table = f.ui<QAbstractItemView>("TABLE_VIEW");
+        if (!chosenInTiles)
+            button("LIST_BTN")->click();
+        QAbstractItemView* chooser = chosenInTiles ? tiles : table;
+        QAbstractItemView* other = chosenInTiles ? table : tiles;
+        const QModelIndex birch = f.mainFilter()->index(f.rowOf(assets[1]), 0);
+        QTest::mouseClick(chooser->viewport(), Qt::LeftButton, Qt::NoModifier, chooser->visualRect(birch).center());
+        QCOMPARE(f.window->currentAsset(), assets[1]);
+
+        button(chosenInTiles ? "LIST_BTN" : "TILES_BTN")->click();
+        QVERIFY(other->isVisible());
+        const QModelIndexList highlighted = other->selectionModel()->selectedRows();
+        QCOMPARE(highlighted.size(), 1);
+        QCOMPARE(highlighted.first().data(AssetRole).value<AssetClass*>(), assets[1]);
+        QCOMPARE(other->currentIndex().data(AssetRole).value<AssetClass*>(), assets[1]);
+        QCOMPARE(f.window->currentAsset(), assets[1]);
+        QCOMPARE(f.ui<QLabel>("ASSE_NAME_LBL_2")->text(), QStringLiteral("Birch"));
+        saveScreenshot(f.window.get(), chosenInTiles ? QStringLiteral("corvane_list_follows_tiles")
+                                                     : QStringLiteral("corvane_tiles_follow_list"));
     }
 
     // ------------------------------------------------------------------ filters

@@ -388,6 +388,21 @@ private slots:
         m_panel->bigPreview()->hide();
     }
 
+    void fullSizeWindowIsTitledAndEscClosesIt()
+    {
+        requireServer();
+        AssetClass* asset = assetWithPreviews(82, "Walnut dining table with six chairs", 1);
+        asset->setPreviewsFileList({QStringLiteral("table-300x300.jpg")}, false);
+        show(asset);
+        QTest::mouseDClick(m_panel, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        BigPreview* preview = m_panel->bigPreview();
+        QTRY_VERIFY(preview->isVisible());
+        QCOMPARE(preview->windowTitle(), QStringLiteral("Walnut dining table with six chairs"));
+        saveScreenshot(preview, QStringLiteral("detailswidgetform_full_size_window"));
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QVERIFY(!preview->isVisible());
+    }
+
     void nothingIsRequestedWithoutAName_data()
     {
         QTest::addColumn<QStringList>("names");
