@@ -337,6 +337,9 @@ private slots:
     void uncheckedRealMoneyBoxShowsItsFrame()
     {
         showWithAssets(1);
+        // Buying needs a session.
+        f.logIn();
+        f.select(f.mainFilter()->index(0, 0).data(AssetRole).value<AssetClass*>());
         QVERIFY(f.ui("BUY_BTN")->isEnabled());
         bool looked = false;
         const bool opened = whileOpen(
