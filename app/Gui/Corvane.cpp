@@ -251,6 +251,8 @@ void Corvane::communicationConnect()
             // A key the server refused is dropped by the transfers too, until the next login.
             connect(m_commandClient, &RemoteClientClass::sessionEnded, m_downloadController,
                     &DownloadController::endSession);
+            connect(m_downloadController, &DownloadController::downloadsRefused, m_commandClient,
+                    &RemoteClientClass::checkSession);
             connect(m_downloadController, &DownloadController::progress, this, &Corvane::downloadProgressUpdate);
             connect(m_downloadController, &DownloadController::ControllerDebugText, this, &Corvane::debugText);
         }

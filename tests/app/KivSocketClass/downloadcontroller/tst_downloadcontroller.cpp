@@ -400,6 +400,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(unpacked(second), 1500);
     }
 
+    // A shop that no longer knows the key refuses every download: the controller
+    // asks once for a check of the session, however long the refusals go on, and
+    // again only after a new key; a transfer that gets bytes is no refusal.
+    void refusedOnEveryConnectionAsksOnceForASessionCheck()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        QList<AssetClass*> assets;
+        for (int i = 0; i < 3; ++i)
+            assets.append(rig.addAsset(2250 + i, packageZip(QStringLiteral("refused_%1").arg(i), 20000, quint32(i))));
+        rig.shop.forgetSessions();
+        Controller c(rig, 3, fastTimings(150, 2000, 2000));
+        QSignalSpy refused(&c.controller, &DownloadController::downloadsRefused);
+        c.controller.setSocketToken(rig.key);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 5000);
+        for (KivRemoteSocket* connection : c.controller.getConnections())
+            QVERIFY(connection->isRefused());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.downloads.servedRanges().size() >= 6, 5000); // tried again meanwhile
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(c.log.count("DownloadController:WARNING: The server refuses every running download. Checking "
+                             "the session\n"),
+                 1);
+
+        // A new login: the transfers run, and no check is asked for.
+        c.controller.setSocketToken(logIn(rig.shop, "buyer@corvane.test", "buyer-password"));
+        for (AssetClass* asset : assets)
+            QTRY_VERIFY_WITH_TIMEOUT(unpacked(asset), 5000);
+        QCOMPARE(refused.count(), 1);
+    }
+
     // The command client ends a refused session: every transfer stops where it
     // stands, the rows stay queued, and the next key resumes them at their bytes.
     void endedSessionStopsAndTheNextKeyResumes()
