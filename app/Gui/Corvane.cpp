@@ -443,6 +443,10 @@ void Corvane::paintEvent(QPaintEvent* event)
 
 void Corvane::closeEvent(QCloseEvent* event)
 {
+    // The window goes at once; the cache file, seconds of work at a large
+    // catalogue, is written after it, whole before the process can end (the
+    // event loop only ends once the close has returned).
+    hide();
     if (m_store && m_store->getLoadStatus())
         m_store->saveWrappedModel(QString());
     if (m_favoritesFilter)
