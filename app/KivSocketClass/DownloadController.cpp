@@ -128,6 +128,9 @@ QList<QModelIndex> DownloadController::waitingRows() const
         AssetClass* asset = assetOf(index);
         if (!asset || asset->getFilePausedStatus() || asset->getFileInProgressStatus() || asset->getFileSize() <= 0)
             continue;
+        // What counts as downloaded is never fetched again.
+        if (asset->getFileDownloadedStatus())
+            continue;
         // The connections keep and address rows of the table model.
         rows.append(m_queueFilter->mapToSource(index));
     }
@@ -170,7 +173,7 @@ void DownloadController::fillIdleConnections()
                 break;
             AssetClass* asset = assetOf(row);
             if (!asset || !asset->getFileQueedStatus() || asset->getFilePausedStatus()
-                || asset->getFileInProgressStatus())
+                || asset->getFileInProgressStatus() || asset->getFileDownloadedStatus())
                 continue; // changed by a start before it in this pass
             startRow(number, row);
         }

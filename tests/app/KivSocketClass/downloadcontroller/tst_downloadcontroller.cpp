@@ -400,6 +400,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(unpacked(second), 1500);
     }
 
+    // What counts as downloaded is never fetched again, even while a queue kept
+    // from before still lists it; the rows behind it start.
+    void downloadedAssetIsNeverFetched()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        AssetClass* done = rig.addAsset(2240, packageZip("done", 20000));
+        done->setFileDownloadedStatus(true); // queued flag still set
+        AssetClass* waiting = rig.addAsset(2241, packageZip("waiting", 20000));
+        Controller c(rig);
+        c.controller.setSocketToken(rig.key);
+        QVERIFY(!done->getFileInProgressStatus());
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(waiting), 5000);
+        emit rig.model.dataChanged(rig.rowOf(done), rig.rowOf(done), {QueuedRole});
+        QTest::qWait(300);
+        QCOMPARE(rig.downloads.servedRanges().size(), 1);
+        QCOMPARE(rig.downloads.servedRanges().first().fileId, waiting->getMongoId());
+        QVERIFY(!QFile::exists(done->getAssetFilePath()));
+    }
+
     // A shop that no longer knows the key refuses every download: the controller
     // asks once for a check of the session, however long the refusals go on, and
     // again only after a new key; a transfer that gets bytes is no refusal.
