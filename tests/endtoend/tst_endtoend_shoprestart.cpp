@@ -54,10 +54,7 @@ class EndToEndShopRestartTest : public QObject
 
     void logInThroughTheDialog()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(w.loginDialog(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.commandClient()->IsEncrypted(), 15000);
-        w.logIn(GuiFixture::kBuyer, GuiFixture::kBuyerPassword);
-        QTRY_VERIFY_WITH_TIMEOUT(w.commandClient()->isUserLoggedIn(), 15000);
+        w.logInAsBuyer();
         QTRY_VERIFY_WITH_TIMEOUT(!w.loginDialog(), 5000);
     }
 
