@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonObject>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -401,8 +401,9 @@ QJsonDocument* DataClass::wrappDataModel()
 
 bool DataClass::saveWrappedModel(const QString& path)
 {
-    // The cache file is the only home of the favourites and the queue: a write
-    // that fails halfway must leave the previous file whole.
+    // The cache file is the home of the favourites and the queue (the user lists
+    // file only bridges the time to its next write): a write that fails halfway
+    // must leave the previous file whole.
     const QString target = path.isEmpty() ? defaultCacheFile() : path;
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
