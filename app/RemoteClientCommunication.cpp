@@ -196,14 +196,72 @@ void RemoteClientClass::reportExhausted(const ClientJsonCommandStr& entry)
 
 void RemoteClientClass::endSession()
 {
-    // The refusal was not the command's fault: it keeps its try for the next session.
-    ++m_queue.first().retries;
+    // A check has done its work. The refused command (the one before the check, when
+    // a failure led to it) was not at fault: it keeps its try for the next session.
+    bool headWasSent = true;
+    if (!m_queue.isEmpty() && m_queue.first().sessionCheck) {
+        m_queue.removeFirst();
+        headWasSent = m_checkAfterFailure;
+    }
+    if (headWasSent && !m_queue.isEmpty())
+        ++m_queue.first().retries;
     m_sessionEnded = true;
     setSessionKey(QString());
     emit debugText(logText("%1:WARNING: The server refused the session key. Logged out; the queue waits for a "
                            "new login\n"));
     emit sessionEnded();
     emit loginResult(false, QString());
+}
+
+bool RemoteClientClass::sessionCheckQueued() const
+{
+    for (const ClientJsonCommandStr& entry : m_queue)
+        if (entry.sessionCheck)
+            return true;
+    return false;
+}
+
+void RemoteClientClass::checkSession()
+{
+    if (m_sessionKey.isEmpty() || m_sessionEnded || sessionCheckQueued())
+        return;
+    // Behind a command that is out and waits for its answer, otherwise first.
+    const bool inFlight = !m_queue.isEmpty() && m_responseTimer.isActive();
+    queueSessionCheck(inFlight ? 1 : 0);
+    m_checkAfterFailure = false;
+    if (m_queue.size() == 1)
+        processCommands();
+}
+
+void RemoteClientClass::queueSessionCheck(int position)
+{
+    for (int i = 0; i < m_queue.size(); ++i)
+        if (m_queue[i].sessionCheck) {
+            m_queue.move(i, position);
+            return;
+        }
+    emit debugText(logText("%1:INFO: Checking whether the server still knows the session\n"));
+    ClientJsonCommandStr check{CmdGetBalance, {QString()}, 3};
+    check.sessionCheck = true;
+    m_queue.insert(position, check);
+}
+
+bool RemoteClientClass::handleRefusal(int kind, const ClientJsonCommandStr& head, const QString& errorText)
+{
+    if ((kind != -4 && kind != -6) || head.command == CmdLogin || m_sessionKey.isEmpty() || m_sessionEnded)
+        return false;
+    emit debugText(m_objectName + QStringLiteral(":JsonDebug:") + errorText + QStringLiteral("\n"));
+    if (head.sessionCheck) {
+        // The cheap command was refused as well: the server no longer knows the key.
+        endSession();
+        return true;
+    }
+    // A failure to a command that carried the key: one cheap command tells a refused
+    // key from a refusal of this command, which waits behind the check.
+    queueSessionCheck(0);
+    m_checkAfterFailure = true;
+    processCommands();
+    return true;
 }
 
 void RemoteClientClass::resetAfterError()
@@ -276,6 +334,8 @@ void RemoteClientClass::handleReply()
     status("Socket data parsed.");
     const ClientJsonCommandStr head = m_queue.first();
     const int kind = parser.Start();
+    if (handleRefusal(kind, head, parser.getErrorString()))
+        return;
     DataClass* store = DataClass::getSingleInstance();
     switch (kind) {
     case CmdLsCategoriesList:
@@ -353,6 +413,17 @@ void RemoteClientClass::handleReply()
     if (kind != head.command) {
         emit debugText(m_objectName + QStringLiteral(":JsonDebug:") + parser.getErrorString() + QStringLiteral("\n"));
         resetAfterError();
+        return;
+    }
+    if (head.sessionCheck && !m_queue.isEmpty() && m_queue.first().sessionCheck) {
+        // The key stands. A failure before the check was the command's own, and it is
+        // answered as such a failure is: by a reset and a resend.
+        m_queue.removeFirst();
+        if (m_checkAfterFailure) {
+            resetAfterError();
+            return;
+        }
+        processCommands();
         return;
     }
     // The receivers above run at once and may have emptied the queue (a log-out

@@ -36,6 +36,9 @@ struct ClientJsonCommandStr
     ClientJsonCommand command;
     QStringList params;
     qint64 retries; // sends left
+    // Put in front by the client itself to learn whether the server still knows
+    // the session key (RemoteClientClass::checkSession); not one of the user's.
+    bool sessionCheck = false;
 };
 
 // The command client: a queue of server commands over the TLS command connection.
@@ -63,6 +66,12 @@ public:
     // The wire name of a command ("lsPosts"); empty for the local step.
     static QString commandName(ClientJsonCommand command);
 
+public slots:
+    // Asks the server once, with a cheap command that carries the session key,
+    // whether it still knows the key; when that is refused too, the session ends
+    // (sessionEnded). Nothing happens without a key or while a check is on its way.
+    void checkSession();
+
 signals:
     void loginResult(bool result, const QString& sesionKey);
     void fileNamesLoaded(const QString& newToken);
@@ -88,6 +97,13 @@ private:
     bool sendHead(ClientJsonCommandStr* exhausted);
     void reportExhausted(const ClientJsonCommandStr& entry);
     void endSession();
+    // A failure reply or an error object to a command sent with the session key: the
+    // key may be refused (or the command itself was: a purchase beyond the balance).
+    // True when the reply was taken care of here.
+    bool handleRefusal(int kind, const ClientJsonCommandStr& head, const QString& errorText);
+    bool sessionCheckQueued() const;
+    // Puts the check at that place of the queue (moves it there when it is queued).
+    void queueSessionCheck(int position);
     void handleReply();
     void status(const char* text);
     // The reply as the log may show it: the value of "auth" in "data" emptied.
@@ -100,6 +116,8 @@ private:
     int m_responseTimeoutMs = kResponseTimeoutMs;
     // Set when the server refused the session key, cleared by the next login.
     bool m_sessionEnded = false;
+    // The queued check follows a failure reply (rather than refused downloads).
+    bool m_checkAfterFailure = false;
 };
 
 #endif // REMOTECLIENTCOMMUNICATION_H

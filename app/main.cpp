@@ -1,5 +1,6 @@
 #include "Corvane.h"
 #include "CorvaneFonts.h"
+#include "ExitSignals.h"
 #include "UpdaterWindow.h"
 #include "xmlToMaxscriptMap.h"
 
@@ -33,5 +34,12 @@ int main(int argc, char** argv)
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     window.show();
+    // A request to end (SIGTERM, SIGINT, SIGHUP) ends the program as a close of the
+    // window does: the cache file is written, the children and sockets are closed.
+    ExitSignals exitSignals;
+    QObject::connect(&exitSignals, &ExitSignals::received, &window, [&window] {
+        window.close();
+        QCoreApplication::quit();
+    });
     return application.exec();
 }

@@ -271,6 +271,8 @@ void Corvane::communicationConnect()
             // A key the server refused is dropped by the transfers too, until the next login.
             connect(m_commandClient, &RemoteClientClass::sessionEnded, m_downloadController,
                     &DownloadController::endSession);
+            connect(m_downloadController, &DownloadController::downloadsRefused, m_commandClient,
+                    &RemoteClientClass::checkSession);
             connect(m_downloadController, &DownloadController::progress, this, &Corvane::downloadProgressUpdate);
             connect(m_downloadController, &DownloadController::ControllerDebugText, this, &Corvane::debugText);
         }
@@ -484,6 +486,10 @@ void Corvane::paintEvent(QPaintEvent* event)
 
 void Corvane::closeEvent(QCloseEvent* event)
 {
+    // The window goes at once; the cache file, seconds of work at a large
+    // catalogue, is written after it, whole before the process can end (the
+    // event loop only ends once the close has returned).
+    hide();
     if (m_store && m_store->getLoadStatus())
         m_store->saveWrappedModel(QString());
     if (m_favoritesFilter)

@@ -35,6 +35,7 @@ void DownloadController::setSocketToken(QString newToken)
         return;
     const bool first = m_connections.isEmpty();
     m_sessionKey = newToken;
+    m_refusalReported = false;
     if (first) {
         createConnections();
         return;
@@ -66,6 +67,23 @@ void DownloadController::endSession()
     log(QStringLiteral("DownloadController:WARNING: The session ended. Downloads wait for the next login\n"));
     if (m_queueFilter)
         m_queueFilter->invalidate();
+}
+
+void DownloadController::watchForRefusals(const QList<int>& busy)
+{
+    if (m_sessionKey.isEmpty())
+        return;
+    for (int i : busy)
+        if (!m_connections[i]->isRefused()) {
+            m_refusalReported = false;
+            return;
+        }
+    if (m_refusalReported)
+        return;
+    m_refusalReported = true;
+    log(QStringLiteral("DownloadController:WARNING: The server refuses every running download. Checking the "
+                       "session\n"));
+    emit downloadsRefused();
 }
 
 void DownloadController::log(const QString& text)
@@ -110,6 +128,9 @@ QList<QModelIndex> DownloadController::waitingRows() const
         AssetClass* asset = assetOf(index);
         if (!asset || asset->getFilePausedStatus() || asset->getFileInProgressStatus() || asset->getFileSize() <= 0)
             continue;
+        // What counts as downloaded is never fetched again.
+        if (asset->getFileDownloadedStatus())
+            continue;
         // The connections keep and address rows of the table model.
         rows.append(m_queueFilter->mapToSource(index));
     }
@@ -152,7 +173,7 @@ void DownloadController::fillIdleConnections()
                 break;
             AssetClass* asset = assetOf(row);
             if (!asset || !asset->getFileQueedStatus() || asset->getFilePausedStatus()
-                || asset->getFileInProgressStatus())
+                || asset->getFileInProgressStatus() || asset->getFileDownloadedStatus())
                 continue; // changed by a start before it in this pass
             startRow(number, row);
         }
@@ -268,6 +289,7 @@ void DownloadController::timerEvent(QTimerEvent* event)
     for (int i : busy)
         sum += m_connections[i]->KivUpdateSpeedData();
     emit progress(short(sum / busy.size()));
+    watchForRefusals(busy);
     // The pass re-filters the queue, which refreshes its progress and speed columns.
     fillIdleConnections();
 }

@@ -53,6 +53,10 @@ public slots:
 
 signals:
     void progress(short dl);
+    // Every running transfer is refused by the server: the session key may be gone
+    // (RemoteClientClass::checkSession tells). Sent once until a transfer gets bytes
+    // again or a new key arrives.
+    void downloadsRefused();
     void ControllerDebugText(QString text);
 
 protected:
@@ -74,6 +78,8 @@ private:
     // A connection that waits to retry a row the user paused or unqueued lets it go.
     void releaseRowsThatLeftTheQueue();
     void log(const QString& text);
+    // At each tick: downloadsRefused when every running transfer is refused.
+    void watchForRefusals(const QList<int>& busy);
 
     int m_tickTimer = -1;
     QString m_sessionKey;
@@ -86,6 +92,7 @@ private:
     KivRemoteSocket::Timings m_connectionTimings;
     bool m_filling = false; // inside a pass: completions and row changes wait for its end
     int m_tickIntervalMs = kTickIntervalMs;
+    bool m_refusalReported = false;
 };
 
 #endif // DOWNLOADCONTROLLER_H

@@ -85,6 +85,9 @@ public:
     bool isWaitingToRetry() const { return m_active && m_retry.holdMs > 0; }
     // The wait before the next attempt; 0 when it follows at once.
     int retryWaitMs() const { return m_retry.holdMs; }
+    // The server took the request and sent nothing back, on the last attempt and
+    // those before it since the last byte: it refuses this transfer.
+    bool isRefused() const { return m_active && m_retry.quietAttempts > 0; }
     // Ends a wait at once with a fresh count (a new login, the user's resume).
     void retryNow();
     // Stops the transfer without a word to the controller, which takes the row back

@@ -309,6 +309,10 @@ bool AssetFile::checkDownloadedState(bool rederive)
                                                    : completeFileOnDisk();
     if (packaged) {
         m_downloaded = m_md5Checked = m_unpacked = true;
+        // A queue kept from before (the cache file, the last run's queue) may still
+        // list what was downloaded since: it is done and leaves the queue.
+        if (rederive)
+            m_queued = false;
         return true;
     }
     if (rederive) {

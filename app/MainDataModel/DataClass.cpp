@@ -7,13 +7,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <cmath>
 
 namespace
 {
+// How often the user's lists are compared with what is on disk.
+constexpr int kUserListsCheckMs = 1000;
+
 // "FavoritesList" and "QueedList" elements: a number rounded to the nearest
 // integer (0 beyond the 64-bit range), a string by its decimal value, true as 1, anything else 0.
 qint64 postIdOf(const QJsonValue& value)
@@ -372,16 +377,10 @@ QString DataClass::defaultCacheFile()
 QJsonDocument* DataClass::wrappDataModel()
 {
     QJsonArray assets;
-    QJsonArray favourites;
-    QJsonArray queued;
-    for (AssetClass* asset : qAsConst(m_assetsList)) {
+    for (AssetClass* asset : qAsConst(m_assetsList))
         assets.append(asset->dataWrapper());
-        if (asset->getFileFavoriteStatus())
-            favourites.append(asset->getPostId());
-        if (asset->getFileQueedStatus())
-            queued.append(asset->getPostId());
-    }
-    QJsonObject top;
+    // "FavoritesList" and "QueedList", as the user lists file has them.
+    QJsonObject top = currentUserLists();
     if (!m_assetsList.isEmpty() && !assets.isEmpty())
         top.insert(QStringLiteral("AssetsList"), assets);
     auto terms = [](const QList<TermTaxonomyClass*>& list) {
@@ -396,17 +395,17 @@ QJsonDocument* DataClass::wrappDataModel()
     const QJsonArray tags = terms(m_tagsList);
     if (!tags.isEmpty())
         top.insert(QStringLiteral("TagsList"), tags);
-    top.insert(QStringLiteral("FavoritesList"), favourites);
-    top.insert(QStringLiteral("QueedList"), queued);
     m_document = QJsonDocument(top);
     return &m_document;
 }
 
 bool DataClass::saveWrappedModel(const QString& path)
 {
-    // The cache file is the only home of the favourites and the queue: a write
-    // that fails halfway must leave the previous file whole.
-    QSaveFile file(path.isEmpty() ? defaultCacheFile() : path);
+    // The cache file is the home of the favourites and the queue (the user lists
+    // file only bridges the time to its next write): a write that fails halfway
+    // must leave the previous file whole.
+    const QString target = path.isEmpty() ? defaultCacheFile() : path;
+    QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     wrappDataModel();
@@ -416,12 +415,20 @@ bool DataClass::saveWrappedModel(const QString& path)
         if (file.write(text) != text.size())
             file.cancelWriting();
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    if (target == defaultCacheFile()) {
+        // The cache file holds the user's lists now.
+        QFile::remove(userListsFile());
+        watchUserLists();
+    }
+    return true;
 }
 
 bool DataClass::loadWrappedModel(const QString& path)
 {
-    QFile file(path.isEmpty() ? defaultCacheFile() : path);
+    const QString source = path.isEmpty() ? defaultCacheFile() : path;
+    QFile file(source);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
@@ -430,7 +437,86 @@ bool DataClass::loadWrappedModel(const QString& path)
     m_document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         return false;
-    return unwrappDataModel(m_document);
+    if (!unwrappDataModel(m_document))
+        return false;
+    if (source == defaultCacheFile())
+        foldUserLists();
+    return true;
+}
+
+QString DataClass::userListsFile()
+{
+    return defaultCacheFile() + QStringLiteral(".lists");
+}
+
+QJsonObject DataClass::currentUserLists() const
+{
+    QJsonArray favourites;
+    QJsonArray queued;
+    for (const AssetClass* asset : m_assetsList) {
+        if (asset->getFileFavoriteStatus())
+            favourites.append(asset->getPostId());
+        if (asset->getFileQueedStatus())
+            queued.append(asset->getPostId());
+    }
+    return QJsonObject{{QStringLiteral("FavoritesList"), favourites}, {QStringLiteral("QueedList"), queued}};
+}
+
+void DataClass::foldUserLists()
+{
+    QFile file(userListsFile());
+    const QFileInfo cache(defaultCacheFile());
+    const QFileInfo lists(userListsFile());
+    // A lists file older than the cache file was written before it: the cache
+    // holds what it says (an end came between the cache's write and the removal).
+    if (lists.exists() && lists.lastModified() >= cache.lastModified() && file.open(QIODevice::ReadOnly)) {
+        const QJsonObject top = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonValue favourites = top.value(QStringLiteral("FavoritesList"));
+        const QJsonValue queued = top.value(QStringLiteral("QueedList"));
+        if (favourites.isArray() && queued.isArray()) {
+            readPostIds(favourites.toArray(), &m_favoriteIds, &m_favoriteSet);
+            readPostIds(queued.toArray(), &m_queedIds, &m_queedSet);
+            for (AssetClass* asset : qAsConst(m_assetsList)) {
+                asset->setFileFavoriteStatus(m_favoriteSet.contains(asset->getPostId()));
+                // What counts as downloaded left the queue when it was read.
+                asset->setFileQueedStatus(m_queedSet.contains(asset->getPostId()) && !asset->getFileDownloadedStatus());
+            }
+        }
+    }
+    watchUserLists();
+}
+
+void DataClass::watchUserLists()
+{
+    m_keptUserLists = currentUserLists();
+    if (m_userListsTimer)
+        return;
+    m_userListsTimer = new QTimer(this);
+    m_userListsTimer->setInterval(kUserListsCheckMs);
+    connect(m_userListsTimer, &QTimer::timeout, this, &DataClass::saveUserListsIfChanged);
+    m_userListsTimer->start();
+}
+
+bool DataClass::saveUserListsIfChanged()
+{
+    // An emptied catalogue (a login's reload under way) says nothing about the lists.
+    if (m_assetsList.isEmpty())
+        return false;
+    const QJsonObject lists = currentUserLists();
+    if (lists == m_keptUserLists)
+        return false;
+    QSaveFile file(userListsFile());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = QJsonDocument(lists).toJson(QJsonDocument::Compact);
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    m_keptUserLists = lists;
+    return true;
 }
 
 bool DataClass::unwrappDataModel(const QJsonDocument& document)

@@ -4,11 +4,14 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+class QTimer;
 
 class AssetClass;
 class TermTaxonomyClass;
@@ -101,6 +104,15 @@ public:
     bool saveWrappedModel(const QString& path);
     bool loadWrappedModel(const QString& path);
     static QString defaultCacheFile();
+    // The user's own lists (favourites, queue) changed since the cache file was
+    // written go to this small file beside it, a second after the change, so that
+    // an end without a close keeps them; the next load of the cache folds it in,
+    // and the next write of the cache makes it redundant (it is removed then).
+    static QString userListsFile();
+    // Writes the user lists file now when they differ from what the cache file
+    // and the lists file hold; true when it wrote. Runs once a second while the
+    // store has a catalogue of the default cache file.
+    bool saveUserListsIfChanged();
 
 signals:
     void fillAssetsItemsList(QList<AssetClass*>* items);
@@ -124,6 +136,15 @@ private:
     // Both ways of naming an owned asset end here.
     void markOwned(AssetClass* asset, bool emitSignal);
 
+    // The favourite and the queued post ids of the asset records, in list order.
+    QJsonObject currentUserLists() const;
+    // After a load of the default cache file: a newer user lists file overrides
+    // the favourites and queue it holds. Then the lists are watched.
+    void foldUserLists();
+    // What is on disk now is what the records hold; from here a change is written
+    // to the user lists file within a second.
+    void watchUserLists();
+
     bool postIndexCurrent() const;
     void rebuildPostIndex() const;
 
@@ -143,6 +164,9 @@ private:
     double m_balance = 0.0;
     bool m_subscription = false;
     int m_userType = RegularUser;
+    // What the cache file or the user lists file holds of the user's lists.
+    QJsonObject m_keptUserLists;
+    QTimer* m_userListsTimer = nullptr;
 
     // First position of each post id. Callers may change the asset list through
     // its pointer, so the index remembers which list it describes (length, first

@@ -150,6 +150,16 @@ public:
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("loginButton")), Qt::LeftButton);
     }
 
+    // Logs the buyer in through the login dialog, once it is open and the command
+    // connection stands.
+    void logInAsBuyer()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(loginDialog(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(commandClient()->IsEncrypted(), 15000);
+        logIn(GuiFixture::kBuyer, GuiFixture::kBuyerPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(commandClient()->isUserLoggedIn(), 15000);
+    }
+
     int rowOf(qint64 postId) const
     {
         for (int row = 0; row < mainFilter()->rowCount(); ++row)

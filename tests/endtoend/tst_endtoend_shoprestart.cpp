@@ -2,7 +2,9 @@
 // forgets every session, so the next command is refused; the window logs out and
 // asks for a login, and after it the download goes on from the bytes already on
 // disk and ends with the shop's file, byte for byte (its MD5 check passes and it
-// unpacks). With every real part, through the window's widgets, on a real display.
+// unpacks). The window notices the refusal whatever shape the shop gives it, and
+// from refused downloads alone. With every real part, through the window's
+// widgets, on a real display.
 #include "EndToEndFixture.h"
 
 #include "CorvaneFonts.h"
@@ -30,18 +32,29 @@ class EndToEndShopRestartTest : public QObject
     std::unique_ptr<GuiFixture::Shop> m_shop;
     Window w;
 
-    void startShop()
+    void startShop(ShopServer::Refusal refusal = ShopServer::Refusal::LoginShaped)
     {
         m_shop = std::make_unique<GuiFixture::Shop>(kCatalogue);
         QVERIFY2(m_shop->isReady(), qPrintable(m_shop->error()));
+        m_shop->server().setRefusal(refusal);
+    }
+
+    // An asset the buyer owns that is neither downloaded nor queued.
+    const ShopCatalogue::Post* ownedPostToDownload()
+    {
+        const ShopCatalogue::Account* account = m_shop->server().account(GuiFixture::kBuyer);
+        for (const ShopCatalogue::Post& p : m_shop->server().catalogue().posts()) {
+            AssetClass* a = asset(p.postId);
+            if (account->owned.contains(p.postId) && a && !a->isModelABundle() && !a->getFileDownloadedStatus()
+                && !a->getFileQueedStatus())
+                return &p;
+        }
+        return nullptr;
     }
 
     void logInThroughTheDialog()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(w.loginDialog(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.commandClient()->IsEncrypted(), 15000);
-        w.logIn(GuiFixture::kBuyer, GuiFixture::kBuyerPassword);
-        QTRY_VERIFY_WITH_TIMEOUT(w.commandClient()->isUserLoggedIn(), 15000);
+        w.logInAsBuyer();
         QTRY_VERIFY_WITH_TIMEOUT(!w.loginDialog(), 5000);
     }
 
@@ -125,6 +138,64 @@ private slots:
         QCOMPARE(ranges.last().sentBytes, size - half);
         QTest::qWait(1200);
         saveScreenshot(w.window.get(), shotName(kTest, "3_resumed_and_unpacked"));
+    }
+
+    void refusalInEveryShapeAsksForALogin_data()
+    {
+        QTest::addColumn<int>("refusal");
+        // Noticed by a command the user gives, or by the downloads alone.
+        QTest::addColumn<bool>("byDownloads");
+        using R = ShopServer::Refusal;
+        QTest::newRow("login-shaped") << int(R::LoginShaped) << false;
+        QTest::newRow("failure reply") << int(R::FailureReply) << false;
+        QTest::newRow("error object") << int(R::ErrorObject) << false;
+        QTest::newRow("failure reply, downloads only") << int(R::FailureReply) << true;
+    }
+
+    void refusalInEveryShapeAsksForALogin()
+    {
+        QFETCH(int, refusal);
+        QFETCH(bool, byDownloads);
+        if (!m_shop)
+            startShop();
+        if (!w.window)
+            w.open();
+        if (!w.commandClient()->isUserLoggedIn())
+            logInThroughTheDialog();
+        QTRY_VERIFY_WITH_TIMEOUT(DataClass::getSingleInstance()->getLoadStatus(), 30000);
+        const ShopCatalogue::Post* found = ownedPostToDownload();
+        QVERIFY(found);
+        const ShopCatalogue::Post post = *found; // outlives the shop
+        if (byDownloads) {
+            m_shop->downloads().scriptFault(ShopDownloads::Fault::StallAfter, post.fileLength / 2);
+            w.clickTile(post.postId);
+            QTRY_VERIFY(w.ui<QPushButton>("DOWNLOAD_BTN")->isVisible());
+            w.click("DOWNLOAD_BTN");
+            QTRY_VERIFY_WITH_TIMEOUT(!rangesOf(m_shop->downloads(), post.mongoId).isEmpty(), 15000);
+            QTest::qWait(500); // the tile's picture requests are answered
+        }
+
+        m_shop.reset();
+        startShop(ShopServer::Refusal(refusal));
+        QTRY_VERIFY_WITH_TIMEOUT(w.commandClient()->IsEncrypted(), 15000);
+        QVERIFY(w.commandClient()->isUserLoggedIn()); // with the key of before
+        if (!byDownloads)
+            QVERIFY2(w.chooseFromContextMenu(post.postId, QStringLiteral("&Refresh Balance")),
+                     "no \"Refresh Balance\" in the tile's context menu");
+
+        QTRY_VERIFY_WITH_TIMEOUT(w.loginDialog(), 40000);
+        QCOMPARE(w.ui<QLabel>("BOTTOM_STATUS")->text(), QStringLiteral("Logged OUT"));
+        QVERIFY(!w.commandClient()->isUserLoggedIn());
+        QVERIFY(w.downloads()->getSocketToken().isEmpty());
+        QStringList commands = m_shop->server().receivedCommands();
+        if (byDownloads) { // refused downloads, then the check of the session: nothing else went out
+            QVERIFY(commands.removeAll(QStringLiteral("dlFile")) > 0);
+            QVERIFY2(commands == QStringList{QStringLiteral("getBalance")}, qPrintable(commands.join(QLatin1Char(','))));
+        }
+        QVERIFY(asset(post.postId)->getFileQueedStatus() == byDownloads); // the queue is kept
+        saveScreenshot(w.loginDialog(),
+                       QStringLiteral("%1_refused_%2").arg(QLatin1String(kTest), QString::number(refusal + 3 * byDownloads)));
+        logInThroughTheDialog();
     }
 };
 

@@ -25,6 +25,8 @@ QString newSessionKey()
 
 const char* const kFaultNames[] = {"split", "coalesce", "garbage", "wrong-kind", "silent", "drop",
                                    "server-failure", "structure-error", "unknown-data", "error-object"};
+const char* const kRefusalNames[] = {"login", "failure", "error-object"};
+const char kNotLoggedIn[] = "Not logged in: session key invalid.";
 
 } // namespace
 
@@ -45,6 +47,29 @@ bool ShopServer::faultFromName(const QString& name, Fault* fault)
             return true;
         }
     return false;
+}
+
+bool ShopServer::refusalFromName(const QString& name, Refusal* refusal)
+{
+    for (int i = 0; i < int(std::size(kRefusalNames)); ++i)
+        if (name == QLatin1String(kRefusalNames[i])) {
+            *refusal = Refusal(i);
+            return true;
+        }
+    return false;
+}
+
+QByteArray ShopServer::refusalReply() const
+{
+    switch (m_refusal) {
+    case Refusal::FailureReply:
+        return failureReply(QLatin1String(kNotLoggedIn));
+    case Refusal::ErrorObject:
+        return successReply(QJsonObject{{"error", QLatin1String(kNotLoggedIn)}});
+    case Refusal::LoginShaped:
+        break;
+    }
+    return successReply(QJsonObject{{"auth", false}, {"error", "Session expired, please log in again"}});
 }
 
 ShopServer::ShopServer(const ShopCatalogue::Options& catalogue, QObject* parent)
@@ -217,9 +242,7 @@ void ShopServer::handle(QSslSocket* socket, const QByteArray& raw)
         user = m_sessions.value(request.value("auth").toString());
         if (user.isEmpty() && !m_selfCheckedCommands.contains(command)) {
             // What the shop says to a command without a valid key: you are logged out.
-            deliver(socket, command,
-                    successReply(QJsonObject{{"auth", false}, {"error", "Session expired, please log in again"}}),
-                    request, user);
+            deliver(socket, command, refusalReply(), request, user);
             return;
         }
     }

@@ -49,6 +49,18 @@ public:
     };
     static bool faultFromName(const QString& name, Fault* fault);
 
+    // How a command with a missing or unknown session key is answered. Shops differ:
+    // a login-shaped reply ("auth" false), a failure reply, or an error object.
+    enum class Refusal {
+        LoginShaped,  // {"success":true,"data":{"auth":false,"error":...}}
+        FailureReply, // {"success":false,"data":{"error":"Not logged in: session key invalid."}}
+        ErrorObject,  // {"success":true,"data":{"error":"Not logged in: session key invalid."}}
+    };
+    // "login", "failure", "error-object".
+    static bool refusalFromName(const QString& name, Refusal* refusal);
+    void setRefusal(Refusal refusal) { m_refusal = refusal; }
+    QByteArray refusalReply() const;
+
     // The bytes written for one command, already framed (JSON replies carry the
     // terminator; a raw reply, like file content, carries none).
     using Handler = std::function<QByteArray(QSslSocket* socket, const QJsonObject& request, const QString& user)>;
@@ -77,7 +89,7 @@ public:
     // TLS handshake never completes (the peer holds them until it closes them).
     void stallHandshakes(int count) { m_stallHandshakes = count; }
     // As after a restart: every session key given so far is unknown from now on.
-    // A command with such a key is answered as one without a key (a log-out).
+    // A command with such a key is answered as one without a key (refusalReply).
     void forgetSessions() { m_sessions.clear(); }
     void setSplitting(int parts, int gapMs) { m_splitParts = parts; m_splitGapMs = gapMs; }
 
@@ -134,6 +146,7 @@ private:
     QHash<QString, QByteArray> m_cachedReplies;
     QList<Scripted> m_scripted;
     QList<QByteArray> m_rawRequests;
+    Refusal m_refusal = Refusal::LoginShaped;
     int m_refuse = 0;
     int m_stallHandshakes = 0;
     int m_stalled = 0;

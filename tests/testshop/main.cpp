@@ -57,12 +57,16 @@ int main(int argc, char* argv[])
                                    "0");
     const QCommandLineOption forget("forget-sessions-after",
                                     "Forget every session key s seconds after the start, as a restart would.", "s");
+    const QCommandLineOption refusal("refusal",
+                                     "How a command with an unknown session key is answered: login (\"auth\" "
+                                     "false), failure (a failure reply) or error-object.",
+                                     "shape", "login");
     const QCommandLineOption quiet("quiet", "Do not print the requests.");
     const QCommandLineOption downloadFile("download-file",
                                           "Serve the download of file id from a file on disk: id=path (repeatable).",
                                           "id=path");
     parser.addOptions({address, port, pki, cert, tls13, anyClient, posts, seed, huge, account, fault, refuse, stall,
-                       forget, quiet, downloadFile, images});
+                       forget, refusal, quiet, downloadFile, images});
     parser.process(app);
 
     ShopCatalogue::Options catalogue;
@@ -118,6 +122,12 @@ int main(int argc, char* argv[])
         }
         shop.scriptFault(parts[0], kind, parts.size() > 2 ? parts[2].toInt() : 1);
     }
+    ShopServer::Refusal refusalShape;
+    if (!ShopServer::refusalFromName(parser.value(refusal), &refusalShape)) {
+        err << "corvane-test-shop: unknown refusal shape " << parser.value(refusal) << "\n";
+        return 2;
+    }
+    shop.setRefusal(refusalShape);
     shop.refuseConnections(parser.value(refuse).toInt());
     shop.stallHandshakes(parser.value(stall).toInt());
     if (parser.isSet(forget))

@@ -151,12 +151,15 @@ private slots:
         for (const QString& file : files)
             QVERIFY(writeFile(m_extracted + "/" + asset.getFileName() + "/" + file, "x"));
         asset.setFileDownloadedStatus(!baseName.isEmpty() ? false : true);
+        asset.setFileQueedStatus(true); // a queue kept from before the download
         const bool expected = !baseName.isEmpty();
         QCOMPARE(asset.checkDownloadedState(true), expected);
         QCOMPARE(asset.getSingleFileDownloadedStatus(), expected);
         QCOMPARE(asset.getSingleFileMd5CheckedStatus(), expected);
         QCOMPARE(asset.getSingleFileExtractedStatus(), expected);
         QCOMPARE(asset.getFileExtractCorrectName(true), baseName);
+        // What is there leaves the queue; what is not stays in it.
+        QCOMPARE(asset.getFileQueedStatus(), !expected);
     }
 
     // The file list reply checks its records inside a scan of the extract
@@ -228,9 +231,10 @@ private slots:
         AssetClass unpacked(nullptr);
         QVERIFY(unpacked.setFileFromJson(
             QJsonObject{{"fileFullName", "chair.zip"}, {"fileName", "chair"}, {"fileExtension", "zip"},
-                        {"fileDownloaded", false}, {"fileExtractedChecked", false}}));
+                        {"fileDownloaded", false}, {"fileExtractedChecked", false}, {"fileQueed", true}}));
         QVERIFY(unpacked.getSingleFileDownloadedStatus());
         QVERIFY(unpacked.getSingleFileExtractedStatus());
+        QVERIFY(!unpacked.getFileQueedStatus()); // it is there: the kept queue's flag is dropped
         AssetClass gone(nullptr);
         QVERIFY(gone.setFileFromJson(QJsonObject{{"fileFullName", "sofa.zip"}, {"fileName", "sofa"},
                                                  {"fileExtension", "zip"}, {"fileDownloaded", true},

@@ -123,6 +123,11 @@ private slots:
     void replyOfAnotherKindStillActs();
     void replyWhileTheQueueIsEmptyIsOnlyLogged();
     void refusedSessionEndsOnceAndResumesAfterLogin();
+    void refusalInEveryShapeEndsTheSession_data();
+    void refusalInEveryShapeEndsTheSession();
+    void refusedPurchaseKeepsTheSession();
+    void sessionCheck_data();
+    void sessionCheck();
     void refusedConnectionsAreRetried();
     void saveCacheWaitsForTheConnection();
     void imagesAndBuyFromTheStore();
@@ -394,8 +399,10 @@ void TestRemoteClientClass::faultsEndInAResend_data()
     // The first of the two came with the connection that the test starts from.
     QTest::newRow("dropped mid-reply") << int(F::DropMidReply) << "CommSocket: Encrypted connection established\n"
                                        << 2 << 2 << 2;
+    // A failure reply and an error object are followed by a check of the session
+    // (one more balance request); the key stands, so the command is sent again.
     QTest::newRow("server failure") << int(F::ServerFailure)
-                                    << "CommSocket:JsonDebug:ERROR: Server returned error string\n" << 1 << 2 << 2;
+                                    << "CommSocket:JsonDebug:ERROR: Server returned error string\n" << 1 << 3 << 2;
     QTest::newRow("structure error") << int(F::StructureError)
                                      << "CommSocket:ERROR:: Got JSON structure error (like missing field)! Resending "
                                         "command for data reaquiring\n"
@@ -404,7 +411,7 @@ void TestRemoteClientClass::faultsEndInAResend_data()
                                   << "CommSocket:ERROR:: Got unknown type of JSON objects in data struct from server! "
                                      "Resending command\n"
                                   << 1 << 2 << 1;
-    QTest::newRow("error object") << int(F::ErrorObject) << "CommSocket:JsonDebug:\n" << 1 << 2 << 2;
+    QTest::newRow("error object") << int(F::ErrorObject) << "CommSocket:JsonDebug:\n" << 1 << 3 << 2;
 }
 
 void TestRemoteClientClass::faultsEndInAResend()
@@ -425,6 +432,7 @@ void TestRemoteClientClass::faultsEndInAResend()
     QSignalSpy balance(store(), &DataClass::balanceChanged);
     s.client->addCommand(CmdGetBalance, {}, 3);
     QTRY_VERIFY_WITH_TIMEOUT(store()->getClientBalance() == 250.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.client->queuedCommands().isEmpty(), 5000);
     QCOMPARE(s.shop.receivedCommands().count("getBalance"), sends);
     QVERIFY2(s.log->count(logText) == logCount, qPrintable(s.log->texts.join("")));
     QCOMPARE(s.shop.acceptedConnections(), connections);
@@ -509,6 +517,101 @@ void TestRemoteClientClass::refusedSessionEndsOnceAndResumesAfterLogin()
     QVERIFY(newKey != oldKey.toUtf8());
     for (const QByteArray& raw : s.shop.rawRequests().mid(3))
         QVERIFY2(raw.contains(newKey), raw.constData());
+}
+
+void TestRemoteClientClass::refusalInEveryShapeEndsTheSession_data()
+{
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QStringList>("sent");
+    using R = ShopServer::Refusal;
+    QTest::newRow("login-shaped") << int(R::LoginShaped) << QStringList{"login", "lsOwnedAssets"};
+    // The other shapes may be a refusal of the command alone: a balance request
+    // with the key asks, and is refused too.
+    QTest::newRow("failure reply") << int(R::FailureReply) << QStringList{"login", "lsOwnedAssets", "getBalance"};
+    QTest::newRow("error object") << int(R::ErrorObject) << QStringList{"login", "lsOwnedAssets", "getBalance"};
+}
+
+void TestRemoteClientClass::refusalInEveryShapeEndsTheSession()
+{
+    QFETCH(int, refusal);
+    QFETCH(QStringList, sent);
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    s.shop.setRefusal(ShopServer::Refusal(refusal));
+    s.shop.forgetSessions();
+    QSignalSpy result(s.client, &RemoteClientClass::loginResult);
+    QSignalSpy ended(s.client, &RemoteClientClass::sessionEnded);
+    QSignalSpy said(store(), &DataClass::statusMessage);
+    s.client->addCommand(CmdLsOwnedAssets, {}, 1);
+    QVERIFY(result.wait(5000));
+    QCOMPARE(result.first(), (QVariantList{false, QString()}));
+    QVERIFY(!s.client->isUserLoggedIn());
+    QTest::qWait(400);
+    QCOMPARE(s.shop.receivedCommands(), sent);
+    QCOMPARE(result.count(), 1);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(said.count(), 0); // no "No answer from the server to ..."
+    // The refused command kept its only try: it goes out after the next login.
+    QVERIFY(login(s));
+    QTRY_VERIFY_WITH_TIMEOUT(s.statuses.contains("Loader: Owned assets list loaded."), 5000);
+    QVERIFY(s.client->queuedCommands().isEmpty());
+}
+
+void TestRemoteClientClass::refusedPurchaseKeepsTheSession()
+{
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    const QString key = s.client->getSessionKey();
+    s.shop.setRefusal(ShopServer::Refusal::FailureReply);
+    s.shop.account(kUser)->balance = 0.0;
+    const ShopCatalogue::Post* priced = nullptr;
+    for (const ShopCatalogue::Post& p : s.shop.catalogue().posts())
+        if (!priced && p.price.toDouble() > 0 && !s.shop.account(kUser)->owned.contains(p.postId))
+            priced = &p;
+    QVERIFY(priced);
+    QSignalSpy ended(s.client, &RemoteClientClass::sessionEnded);
+    QSignalSpy result(s.client, &RemoteClientClass::loginResult);
+    s.client->addCommand(CmdBuyAsset, {priced->mongoId, priced->title, priced->fileName, QString::number(priced->postId)},
+                         1);
+    // Refused for its price; the check finds the key standing.
+    QTRY_VERIFY_WITH_TIMEOUT(s.client->queuedCommands().isEmpty(), 5000);
+    QCOMPARE(s.shop.receivedCommands(), (QStringList{"login", "buyAsset", "getBalance"}));
+    QCOMPARE(ended.count(), 0);
+    QCOMPARE(result.count(), 0);
+    QVERIFY(s.client->isUserLoggedIn());
+    QCOMPARE(s.client->getSessionKey(), key);
+    store()->setClientBalance(1.0);
+    s.client->addCommand(CmdGetBalance, {}, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(store()->getClientBalance(), 0.0, 5000);
+}
+
+void TestRemoteClientClass::sessionCheck_data()
+{
+    QTest::addColumn<bool>("forgotten");
+    QTest::newRow("the key stands") << false;
+    QTest::newRow("the key is forgotten") << true;
+}
+
+void TestRemoteClientClass::sessionCheck()
+{
+    QFETCH(bool, forgotten);
+    Session s;
+    QVERIFY(open(s, m_model));
+    QVERIFY(login(s));
+    s.shop.setRefusal(ShopServer::Refusal::ErrorObject);
+    if (forgotten)
+        s.shop.forgetSessions();
+    QSignalSpy ended(s.client, &RemoteClientClass::sessionEnded);
+    s.client->checkSession();
+    s.client->checkSession(); // one check at a time
+    QTRY_VERIFY_WITH_TIMEOUT(s.client->queuedCommands().isEmpty(), 5000);
+    QTest::qWait(300);
+    QCOMPARE(s.shop.receivedCommands(), (QStringList{"login", "getBalance"}));
+    QCOMPARE(ended.count(), forgotten ? 1 : 0);
+    QCOMPARE(s.client->isUserLoggedIn(), !forgotten);
+    QCOMPARE(s.shop.acceptedConnections(), 1);
 }
 
 void TestRemoteClientClass::refusedConnectionsAreRetried()

@@ -1,6 +1,7 @@
 // The program as a user starts it: the update check with the maintenance-tool
 // stand-in in each of its answers, and the option that skips it in any letter
 // case and position. The main window has been built once its debug log exists.
+// A request to end (SIGTERM, SIGINT, SIGHUP) ends it as a close of its window does.
 #include "RegistryHelperClass.h"
 #include "TestFiles.h"
 
@@ -8,6 +9,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 class CorvaneMainTest : public QObject
 {
@@ -82,6 +85,33 @@ private slots:
         QCOMPARE(testfiles::readFile(toolLog()), checked ? QByteArray("--checkupdates\n") : QByteArray());
         if (windowBuilt)
             QVERIFY(testfiles::readFile(m_debugLog).startsWith("SSL_Library_Compiled::Version::"));
+    }
+
+    void endsInOrderOnARequestToEnd_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void endsInOrderOnARequestToEnd()
+    {
+        QFETCH(int, signalNumber);
+        const QString localSocket = QStringLiteral("/tmp/kivLocalServer_082019");
+        QProcess corvane;
+        corvane.setProcessChannelMode(QProcess::ForwardedChannels);
+        corvane.start(QStringLiteral(CORVANE_PROGRAM), {QStringLiteral("--no-check")});
+        QVERIFY(corvane.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_debugLog), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(localSocket), 10000);
+        QTest::qWait(300); // the event loop runs
+
+        QCOMPARE(::kill(pid_t(corvane.processId()), signalNumber), 0);
+        QVERIFY(corvane.waitForFinished(15000));
+        QCOMPARE(corvane.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(corvane.exitCode(), 0);
+        // Its local server was closed, as at the end of a run: the socket file is gone.
+        QVERIFY(!QFile::exists(localSocket));
     }
 };
 

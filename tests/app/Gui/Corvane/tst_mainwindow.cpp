@@ -20,6 +20,7 @@
 #include <QHelpEvent>
 #include <QListWidget>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QTreeWidget>
@@ -1340,6 +1341,44 @@ private slots:
         DataClass::getSingleInstance()->setLoadStatus(true);
         f.window->close();
         QVERIFY(QFile::exists(cache));
+    }
+
+    // At a large catalogue the cache file takes seconds to write: the window is
+    // gone first, and the file is whole when the close has returned.
+    void closeHidesTheWindowBeforeTheCacheIsWritten()
+    {
+        const QString cache = DataClass::defaultCacheFile();
+        const QByteArray previous = "the cache of the last run";
+        QVERIFY(testfiles::writeFile(cache, previous));
+        f.catalogueAsset(1, QStringLiteral("Oak"), 3);
+        f.publish();
+        DataClass::getSingleInstance()->setLoadStatus(true);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        struct OnHide : QObject
+        {
+            QString cache;
+            QByteArray seen;
+            bool hidden = false;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Hide && !hidden) {
+                    hidden = true;
+                    seen = testfiles::readFile(cache);
+                }
+                return false;
+            }
+        } watcher;
+        watcher.cache = cache;
+        f.window->installEventFilter(&watcher);
+        f.window->close();
+        f.window->removeEventFilter(&watcher);
+        QVERIFY(watcher.hidden);
+        QCOMPARE(watcher.seen, previous);
+        QJsonParseError error;
+        const QJsonDocument written = QJsonDocument::fromJson(testfiles::readFile(cache), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(written.object().value("AssetsList").toArray().size(), 1);
     }
 
     void restartFillsTheTreesBeforeAnyLogin()

@@ -400,6 +400,56 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(unpacked(second), 1500);
     }
 
+    // What counts as downloaded is never fetched again, even while a queue kept
+    // from before still lists it; the rows behind it start.
+    void downloadedAssetIsNeverFetched()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        AssetClass* done = rig.addAsset(2240, packageZip("done", 20000));
+        done->setFileDownloadedStatus(true); // queued flag still set
+        AssetClass* waiting = rig.addAsset(2241, packageZip("waiting", 20000));
+        Controller c(rig);
+        c.controller.setSocketToken(rig.key);
+        QVERIFY(!done->getFileInProgressStatus());
+        QTRY_VERIFY_WITH_TIMEOUT(unpacked(waiting), 5000);
+        emit rig.model.dataChanged(rig.rowOf(done), rig.rowOf(done), {QueuedRole});
+        QTest::qWait(300);
+        QCOMPARE(rig.downloads.servedRanges().size(), 1);
+        QCOMPARE(rig.downloads.servedRanges().first().fileId, waiting->getMongoId());
+        QVERIFY(!QFile::exists(done->getAssetFilePath()));
+    }
+
+    // A shop that no longer knows the key refuses every download: the controller
+    // asks once for a check of the session, however long the refusals go on, and
+    // again only after a new key; a transfer that gets bytes is no refusal.
+    void refusedOnEveryConnectionAsksOnceForASessionCheck()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        QList<AssetClass*> assets;
+        for (int i = 0; i < 3; ++i)
+            assets.append(rig.addAsset(2250 + i, packageZip(QStringLiteral("refused_%1").arg(i), 20000, quint32(i))));
+        rig.shop.forgetSessions();
+        Controller c(rig, 3, fastTimings(150, 2000, 2000));
+        QSignalSpy refused(&c.controller, &DownloadController::downloadsRefused);
+        c.controller.setSocketToken(rig.key);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 5000);
+        for (KivRemoteSocket* connection : c.controller.getConnections())
+            QVERIFY(connection->isRefused());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.downloads.servedRanges().size() >= 6, 5000); // tried again meanwhile
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(c.log.count("DownloadController:WARNING: The server refuses every running download. Checking "
+                             "the session\n"),
+                 1);
+
+        // A new login: the transfers run, and no check is asked for.
+        c.controller.setSocketToken(logIn(rig.shop, "buyer@corvane.test", "buyer-password"));
+        for (AssetClass* asset : assets)
+            QTRY_VERIFY_WITH_TIMEOUT(unpacked(asset), 5000);
+        QCOMPARE(refused.count(), 1);
+    }
+
     // The command client ends a refused session: every transfer stops where it
     // stands, the rows stay queued, and the next key resumes them at their bytes.
     void endedSessionStopsAndTheNextKeyResumes()
