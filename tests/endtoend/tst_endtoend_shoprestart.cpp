@@ -195,6 +195,9 @@ private slots:
         QVERIFY(asset(post.postId)->getFileQueedStatus() == byDownloads); // the queue is kept
         saveScreenshot(w.loginDialog(),
                        QStringLiteral("%1_refused_%2").arg(QLatin1String(kTest), QString::number(refusal + 3 * byDownloads)));
+        // The next row starts once this login's catalogue load is through: a list that
+        // arrives later would take its tile's current asset away again.
+        DataClass::getSingleInstance()->setLoadStatus(false);
         logInThroughTheDialog();
     }
 };
