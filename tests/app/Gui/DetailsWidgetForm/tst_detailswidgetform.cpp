@@ -4,6 +4,7 @@
 // arrows, and the full-size preview against the test shop's pictures on the
 // image address: the name it asks for, and the bounds on what comes back.
 #include "BigPreview.h"
+#include "TestMemoryLimit.h"
 #include "CorvaneFonts.h"
 #include "DetailsWidgetForm.h"
 #include "GuiFixture.h"
@@ -470,6 +471,31 @@ private slots:
         QTest::mouseDClick(m_panel, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->bigPreview()->shownPicture().isNull(), 10000);
         QCOMPARE(m_panel->bigPreview()->shownPicture().width(), widest);
+        QVERIFY(m_panel->bigPreview()->width() <= widest);
+        m_panel->bigPreview()->hide();
+    }
+
+    // A strip within both bounds (a few hundred bytes) is scaled once to fit the
+    // screen's width and the window's height together, never to 675 px high first.
+    void aStripIsScaledOnceToFitTheScreen()
+    {
+        requireServer();
+        const int widest = QGuiApplication::primaryScreen()->availableGeometry().width();
+        m_server->setFile(m_uploadPath + "strip.png", pngBytes(BigPreview::kMaxPictureSide, 4, Qt::blue));
+        AssetClass* asset = assetWithPreviews(112, "Chair", 1);
+        asset->setPreviewsFileList({"strip.png"}, false);
+        show(asset);
+        QPixmap picture;
+        {
+            // Far less than the 3.7 GB that scaling it to 675 px high first would ask for.
+            const TestMemoryLimit limit(512 * 1024 * 1024);
+            QTest::mouseDClick(m_panel, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            QProgressBar* bar = m_panel->bigPreview()->findChild<QProgressBar*>();
+            QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 10000);
+            picture = m_panel->bigPreview()->shownPicture();
+        }
+        QVERIFY(!m_panel->bigPreview()->isShowingNoPreview());
+        QCOMPARE(picture.size(), QSize(widest, qMax(1, qRound(4.0 * widest / BigPreview::kMaxPictureSide))));
         QVERIFY(m_panel->bigPreview()->width() <= widest);
         m_panel->bigPreview()->hide();
     }
