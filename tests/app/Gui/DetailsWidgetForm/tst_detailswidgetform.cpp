@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -290,6 +292,57 @@ private slots:
             QVERIFY2(document->resource(QTextDocument::ImageResource, url).isNull(), qPrintable(url.toString().left(60)));
         QVERIFY2(edit->toHtml().contains("font-style:italic"), "the description keeps its formatting");
         QCOMPARE(edit->toPlainText(), QStringLiteral("Nice chair")); // no image left in the text
+    }
+
+    // What is laid out is bounded whatever the description holds: its images go
+    // with their quoted '>' and all, a long one is shown by its head with a note,
+    // and a run without spaces gets break opportunities.
+    void descriptionsAreBoundedBeforeTheyAreLaidOut_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("shownStart");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("many images") << QStringLiteral("<p>Oak <b>table</b></p>")
+                                            + QStringLiteral("<IMG alt=\"a > b\" src='t.png'/>x").repeated(3000)
+                                     << QStringLiteral("Oak table") << false;
+        QTest::newRow("one long run") << QStringLiteral("A").repeated(300000) << QStringLiteral("AAAA") << true;
+        QTest::newRow("a long rich run") << QStringLiteral("<p>") + QStringLiteral("B&amp;").repeated(150000) + "</p>"
+                                         << QStringLiteral("B&B&") << true;
+        QTest::newRow("a long plain text") << QStringLiteral("a chair of oak, ").repeated(20000)
+                                           << QStringLiteral("a chair of oak, a chair") << true;
+        QTest::newRow("short and plain") << QStringLiteral("A chair of oak.") << QStringLiteral("A chair of oak.") << false;
+    }
+    void descriptionsAreBoundedBeforeTheyAreLaidOut()
+    {
+        // The bounds that README names: 16384 characters shown, runs of at most 64.
+        const int kMaxShownChars = 16 * 1024;
+        const int kMaxRunChars = 64;
+        QFETCH(QString, description);
+        QFETCH(QString, shownStart);
+        QFETCH(bool, cut);
+        AssetClass* asset = fixture::addAsset(41, "Chair");
+        asset->setPostDescription(description);
+        m_panel->setDetailsWidget(indexOf(asset));
+        QTextEdit* edit = part<QTextEdit>("ASSET_DESC_EDIT");
+        QTextDocument* document = edit->document();
+        const QString shown = edit->toPlainText().remove(QChar(0x200B));
+        QVERIFY2(shown.startsWith(shownStart), qPrintable(shown.left(80)));
+        QVERIFY2(!edit->toHtml().contains("<img"), "an image is left in the text");
+        QVERIFY2(document->characterCount() < kMaxShownChars + kMaxShownChars / 8,
+                 qPrintable(QString::number(document->characterCount())));
+        const QString note = QStringLiteral("[The description is long: only its first %1 of ").arg(kMaxShownChars);
+        QCOMPARE(shown.contains(note), cut);
+        // No line is longer than a run may be.
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            int run = 0;
+            for (const QChar c : text) {
+                run = (c.isSpace() || c == QChar(0x200B)) ? 0 : run + 1;
+                QVERIFY2(run <= kMaxRunChars, qPrintable(text.left(80)));
+            }
+        }
+        if (QTest::currentDataTag() == QLatin1String("one long run"))
+            saveScreenshot(m_panel, QStringLiteral("details_long_description"));
     }
 
     void arrowsWrap_data()
