@@ -72,21 +72,34 @@ bool isUnsafeName(const QByteArray& rawName, QString* why)
     return false;
 }
 
-// The Unicode Path field's name (version 1, a CRC of the stored name, then the
-// UTF-8 name), or empty.
-QByteArray unicodePathOf(const char* extra, int size)
+// The data of the first extra field with this id that is at least minLength
+// long (*length set to its length), or null.
+const char* extraField(const char* extra, int size, quint16 wanted, int minLength, int* length)
 {
     int pos = 0;
     while (pos + 4 <= size) {
         const quint16 id = le16(extra + pos);
-        const int length = le16(extra + pos + 2);
-        if (pos + 4 + length > size)
+        const int fieldLength = le16(extra + pos + 2);
+        if (pos + 4 + fieldLength > size)
             break;
-        if (id == kUnicodePathExtraId && length >= 5 && extra[pos + 4] == 1)
-            return QByteArray(extra + pos + 9, length - 5);
-        pos += 4 + length;
+        if (id == wanted && fieldLength >= minLength) {
+            *length = fieldLength;
+            return extra + pos + 4;
+        }
+        pos += 4 + fieldLength;
     }
-    return QByteArray();
+    return nullptr;
+}
+
+// The Unicode Path field's name (version 1, a CRC of the stored name, then the
+// UTF-8 name), or empty.
+QByteArray unicodePathOf(const char* extra, int size)
+{
+    int length = 0;
+    const char* field = extraField(extra, size, kUnicodePathExtraId, 5, &length);
+    if (!field || field[0] != 1)
+        return QByteArray();
+    return QByteArray(field + 5, length - 5);
 }
 
 // The zip64 field's uncompressed size: its first value, present when the
@@ -95,17 +108,9 @@ quint64 uncompressedSizeOf(quint32 headerValue, const char* extra, int size)
 {
     if (headerValue != 0xFFFFFFFFu)
         return headerValue;
-    int pos = 0;
-    while (pos + 4 <= size) {
-        const quint16 id = le16(extra + pos);
-        const int length = le16(extra + pos + 2);
-        if (pos + 4 + length > size)
-            break;
-        if (id == kZip64ExtraId && length >= 8)
-            return le64(extra + pos + 4);
-        pos += 4 + length;
-    }
-    return headerValue;
+    int length = 0;
+    const char* field = extraField(extra, size, kZip64ExtraId, 8, &length);
+    return field ? le64(field) : headerValue;
 }
 
 QString sizeText(quint64 bytes)

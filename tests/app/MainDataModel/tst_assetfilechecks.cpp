@@ -61,6 +61,16 @@ private:
         asset.setFileMd5(md5Hex(readFile(archive)));
     }
 
+    // The asset "Chair" whose downloaded, whole file is the archive at this path.
+    void downloadedArchiveFile(AssetClass& asset, const QString& archive)
+    {
+        asset.setPostTitle("Chair");
+        asset.setFileFullName(QFileInfo(archive).fileName(), true);
+        asset.setFileSize(QFileInfo(archive).size());
+        asset.setFileMd5(md5Hex(readFile(archive)));
+        asset.setFileDownloadedStatus(true);
+    }
+
     void useFakeUnzip(const QByteArray& script)
     {
         const QString bin = root("fakebin");
@@ -518,11 +528,7 @@ private slots:
             texture[i] = char((i * 7919) >> 3);
         QVERIFY(writeTestZip(archive, {{"chair.fbx", "fbx"}, {"chair.xml", "<material/>"}, {"maps_1/wood.png", texture}}));
         AssetClass asset(nullptr);
-        asset.setPostTitle("Chair");
-        asset.setFileFullName("chair.zip", true);
-        asset.setFileSize(QFileInfo(archive).size());
-        asset.setFileMd5(md5Hex(readFile(archive)));
-        asset.setFileDownloadedStatus(true);
+        downloadedArchiveFile(asset, archive);
         QSignalSpy status(DataClass::getSingleInstance(), &DataClass::statusMessage);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Unpacking .*chair\\.zip failed: the disk is full"));
         {
@@ -561,11 +567,7 @@ private slots:
         texture.declaredSize = declared;
         QVERIFY(writeTestZip(archive, {{"chair.fbx", "fbx"}, {"chair.xml", "<material/>"}, texture}));
         AssetClass asset(nullptr);
-        asset.setPostTitle("Chair");
-        asset.setFileFullName("chair.zip", true);
-        asset.setFileSize(QFileInfo(archive).size());
-        asset.setFileMd5(md5Hex(readFile(archive)));
-        asset.setFileDownloadedStatus(true);
+        downloadedArchiveFile(asset, archive);
         QSignalSpy status(DataClass::getSingleInstance(), &DataClass::statusMessage);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not unpacking .*chair\\.zip: it unpacks to "));
         QVERIFY(!asset.checkFileExtractedStatus(true));
@@ -665,10 +667,7 @@ private slots:
                                        {"maps_1/wood.png", "png", storedMode},
                                        {"chair.fbx", "fbx", storedMode}}));
         AssetClass asset(nullptr);
-        asset.setFileFullName("chair.zip", true);
-        asset.setFileSize(QFileInfo(archive).size());
-        asset.setFileMd5(md5Hex(readFile(archive)));
-        asset.setFileDownloadedStatus(true);
+        downloadedArchiveFile(asset, archive);
         QVERIFY(asset.checkFileExtractedStatus(true));
         QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
 
