@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -524,8 +525,9 @@ private slots:
     {
         const QString archive = m_downloads + "/chair.zip";
         QByteArray texture(2 * 1024 * 1024, Qt::Uninitialized);
-        for (int i = 0; i < texture.size(); ++i)
-            texture[i] = char((i * 7919) >> 3);
+        QRandomGenerator random(7);
+        for (char& c : texture)
+            c = char(random.generate() >> 24);
         QVERIFY(writeTestZip(archive, {{"chair.fbx", "fbx"}, {"chair.xml", "<material/>"}, {"maps_1/wood.png", texture}}));
         AssetClass asset(nullptr);
         downloadedArchiveFile(asset, archive);
