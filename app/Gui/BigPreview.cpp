@@ -1,9 +1,9 @@
 #include "BigPreview.h"
 
-#include <QBuffer>
+#include "BoundedPicture.h"
+
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QNetworkReply>
@@ -94,29 +94,15 @@ void BigPreview::bigPreviewDownloadFinished()
 
 void BigPreview::imageDownloaded(QByteArray data)
 {
-    if (data.size() > kMaxBodyBytes) {
-        showNoPreview();
-        return;
-    }
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
-        showNoPreview();
-        return;
-    }
-    const QImage image = reader.read();
+    // Scaled once, while it is decoded, to fit the screen's width and the window's
+    // height together: a strip of 8192 x 4 must not first become 1382400 x 675.
+    const PictureBounds bounds{kMaxBodyBytes, kMaxPictureSide, QSize(maximumShownWidth(), m_maxHeight), true};
+    const QImage image = BoundedPicture::decode(data, bounds);
     if (image.isNull()) {
         showNoPreview();
         return;
     }
-    QPixmap scaled = QPixmap::fromImage(image).scaledToHeight(m_maxHeight, Qt::FastTransformation);
-    const int widest = maximumShownWidth();
-    if (scaled.width() > widest)
-        scaled = QPixmap::fromImage(image).scaled(widest, m_maxHeight, Qt::KeepAspectRatio, Qt::FastTransformation);
-    m_picture = scaled;
+    m_picture = QPixmap::fromImage(image);
     m_showsNoPreview = false;
     m_pictureLabel->setPixmap(m_picture);
     resize(m_picture.width(), m_maxHeight);

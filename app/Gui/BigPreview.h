@@ -1,6 +1,8 @@
 #ifndef BIGPREVIEW_H
 #define BIGPREVIEW_H
 
+#include "BoundedPicture.h"
+
 #include <QByteArray>
 #include <QPixmap>
 #include <QWidget>
@@ -11,7 +13,8 @@ class QProgressBar;
 class QVBoxLayout;
 
 // The full-size preview: a top-level window that shows the progress of the
-// picture's download and then the picture, scaled to the window's height.
+// picture's download and then the picture, scaled to the window's height and
+// the screen's width.
 // What comes from the web site is bounded: an error status, a body over
 // kMaxBodyBytes or a picture larger than kMaxPictureSide on either side (read
 // from its header, before anything is decoded) shows the no-preview picture.
@@ -19,8 +22,8 @@ class BigPreview : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
-    static constexpr int kMaxPictureSide = 8192;
+    static constexpr qint64 kMaxBodyBytes = BoundedPicture::kMaxBodyBytes;
+    static constexpr int kMaxPictureSide = BoundedPicture::kMaxSide;
 
     explicit BigPreview(QWidget* parent = nullptr);
     ~BigPreview() override;

@@ -71,8 +71,6 @@ AssetClass* assetOf(const QModelIndex& index)
 
 Corvane::Corvane(QWidget* parent)
     : QMainWindow(parent),
-      m_debugLog(this),
-      m_loaderLog(this),
       ui(new Ui_Corvane),
       m_model(parent),
       m_mainFilter(parent),
@@ -149,7 +147,7 @@ void Corvane::initialization()
     m_localServer = KivLocalServerListener::getInstance();
 
     m_debugLog.setFileName(HelperClass::getDebugDir() + QStringLiteral("/_Quessel_Loggs.log"));
-    if (m_debugLog.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+    if (m_debugLog.open()) {
         QByteArray head;
         head += QStringLiteral("SSL_Library_Compiled::Version::%1::%2\n")
                     .arg(QSslSocket::sslLibraryBuildVersionNumber())
@@ -161,11 +159,10 @@ void Corvane::initialization()
                     .toUtf8();
         for (const QString& path : QCoreApplication::libraryPaths())
             head += (QStringLiteral("App_Library_Paths::") + path + QLatin1Char('\n')).toUtf8();
-        m_debugLog.write(head);
-        m_debugLog.flush();
+        m_debugLog.write(QByteArray(), head);
     }
     m_loaderLog.setFileName(HelperClass::getDebugDir() + QStringLiteral("/_Quessel_Loader.log"));
-    m_loaderLog.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate);
+    m_loaderLog.open();
 
     communicationConnect();
 
@@ -332,9 +329,7 @@ void Corvane::appendText(QByteArray text)
 {
     if (!m_debugLog.isOpen())
         return;
-    m_debugLog.write(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd::hh:mm:ss::")).toUtf8());
-    m_debugLog.write(text);
-    m_debugLog.flush();
+    m_debugLog.write(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd::hh:mm:ss::")).toUtf8(), text);
 }
 
 void Corvane::debugText(QString text)
@@ -349,8 +344,7 @@ void Corvane::statusMessageLoader(QString msg, QString sender)
     if (m_loaderLog.isOpen()) {
         const QString line = QStringLiteral("%1 : %2 :").arg(m_elapsed).arg(m_elapsed - m_previousElapsed) + sender
                              + QStringLiteral(": ") + msg + QLatin1Char('\n');
-        m_loaderLog.write(line.toUtf8());
-        m_loaderLog.flush();
+        m_loaderLog.write(QByteArray(), line.toUtf8());
     }
     ui->BOTTOM_STATUS->setText(msg);
 }

@@ -4,6 +4,7 @@
 #include "DataFilterMain.h"
 #include "DataModel.h"
 #include "ListDelegateItem.h"
+#include "LogFile.h"
 #include "RegistryHelperClass.h"
 
 #include <QFile>
@@ -111,8 +112,8 @@ private:
 
     HelperClass m_settings;
     DownloaderButtonWidget* m_queueButton = nullptr;
-    QFile m_debugLog;
-    QFile m_loaderLog;
+    LogFile m_debugLog;
+    LogFile m_loaderLog;
     qint64 m_referenceTime = 0;
     qint64 m_elapsed = 0;
     qint64 m_previousElapsed = 0;

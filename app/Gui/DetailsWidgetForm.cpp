@@ -3,6 +3,7 @@
 #include "AssetModelRole.h"
 #include "BigPreview.h"
 #include "DataModel.h"
+#include "DescriptionText.h"
 #include "RegistryHelperClass.h"
 #include "ui_DetailsWidgetForm.h"
 
@@ -33,23 +34,23 @@ protected:
 };
 
 // ...but an image that the document cannot give is loaded from its name by the
-// layout itself, so the description's images are taken out before it is laid out.
+// layout itself, so the description's images are taken out before it is parsed
+// (DescriptionText). Whatever image the parser still made goes here, last first,
+// one edit per fragment.
 void removeImages(QTextDocument* document)
 {
-    QList<int> positions;
+    QVector<QPair<int, int>> fragments;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().isImageFormat()) {
-                for (int i = 0; i < fragment.length(); ++i)
-                    positions.prepend(fragment.position() + i);
-            }
+            if (fragment.charFormat().isImageFormat())
+                fragments.append({fragment.position(), fragment.length()});
         }
     }
     QTextCursor cursor(document);
-    for (int position : qAsConst(positions)) {
-        cursor.setPosition(position);
-        cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+    for (auto it = fragments.crbegin(); it != fragments.crend(); ++it) {
+        cursor.setPosition(it->first);
+        cursor.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
 }
@@ -71,14 +72,24 @@ void fillNames(QListWidget* list, const QVariant& names, const QString& fallback
 // handed to the edit.
 void setDescription(QTextEdit* edit, const QString& text)
 {
+    const DescriptionText::Prepared prepared = DescriptionText::prepare(text);
     auto* document = new InertTextDocument(edit);
+    document->setUndoRedoEnabled(false);
     edit->ensurePolished();
     document->setDefaultFont(edit->font());
-    if (Qt::mightBeRichText(text))
-        document->setHtml(text);
+    if (prepared.rich)
+        document->setHtml(prepared.text);
     else
-        document->setPlainText(text);
+        document->setPlainText(prepared.text);
     removeImages(document);
+    if (prepared.cut) {
+        QTextCursor cursor(document);
+        cursor.movePosition(QTextCursor::End);
+        QTextCharFormat note;
+        note.setFontItalic(true);
+        cursor.insertBlock(QTextBlockFormat(), note);
+        cursor.insertText(DescriptionText::cutNote(prepared), note);
+    }
     // The edit deletes a document of its own making itself; one of ours goes here.
     QTextDocument* previous = edit->document()->parent() == edit ? edit->document() : nullptr;
     edit->setDocument(document);

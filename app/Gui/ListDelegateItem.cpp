@@ -17,14 +17,17 @@ namespace
 constexpr int kBodyPad = 2;
 // About ten pages of tiles.
 constexpr int kTextCacheSize = 512;
-constexpr int kGlyphOverhang = 2;
 // Whole tiles kept, in KiB: about 400 tiles of 144 x 144 at one device pixel a pixel,
 // six pages of the tiles view.
 constexpr int kTileCacheKiB = 32 * 1024;
+// More of a title than any tile shows: the server's title may be of any length,
+// and only this head of it is ever measured.
+constexpr int kMaxTitleChars = 256;
 
 int tileCost(const QPixmap &pixmap)
 {
-    return qMax(1, pixmap.width() * pixmap.height() * pixmap.depth() / 8 / 1024);
+    const qint64 kib = qint64(pixmap.width()) * pixmap.height() * pixmap.depth() / 8 / 1024;
+    return int(qBound<qint64>(1, kib, kTileCacheKiB));
 }
 
 QFont tileFont(const char *family, int pixelSize, bool bold)
@@ -84,16 +87,18 @@ const QPixmap &ListDelegateItem::tileBody(const QSize &size, bool accent, qreal 
     return body.pixmap;
 }
 
-const QStaticText &ListDelegateItem::laidOut(const QString &text, const QFont &font, TextCache *cache) const
+const QStaticText &ListDelegateItem::laidOut(const QString &text, const QFont &font, TextCache *cache,
+                                             int elideWidth) const
 {
-    auto it = cache->find(text);
+    const QString key = elideWidth > 0 ? QString::number(elideWidth) + QChar(0x1f) + text : text;
+    auto it = cache->find(key);
     if (it == cache->end()) {
         if (cache->size() >= kTextCacheSize)
             cache->clear();
-        QStaticText laid(text);
+        QStaticText laid(elideWidth > 0 ? QFontMetrics(font).elidedText(text, Qt::ElideRight, elideWidth) : text);
         laid.setTextFormat(Qt::PlainText);
         laid.prepare(QTransform(), font);
-        it = cache->insert(text, laid);
+        it = cache->insert(key, laid);
     }
     return *it;
 }
@@ -153,27 +158,11 @@ void ListDelegateItem::drawTexts(QPainter *painter, const QRect &rect, const Til
         const QFont &titleFont = key.selected ? m_largeBoldFont : m_largeRegularFont;
         painter->setPen(key.selected ? m_accentColor : m_darkColor);
         painter->setFont(titleFont);
-        const QStaticText &title = laidOut(key.title, titleFont, &m_titleTexts[bold]);
-        painter->drawStaticText(centred(titleRect(outer), title), title);
+        // Elided to its band: the tool tip holds the whole title.
+        const QRect band = titleRect(outer);
+        const QStaticText &title = laidOut(key.title, titleFont, &m_titleTexts[bold], band.width());
+        painter->drawStaticText(centred(band, title), title);
     }
-}
-
-QRect ListDelegateItem::tileExtent(const QRect &rect, const TileKey &key) const
-{
-    const QRect outer = addCustomMargin(rect, m_outerMargin);
-    const int bold = key.selected ? 1 : 0;
-    QRect extent = rect;
-    auto cover = [&](const QRect &box, const QStaticText &text) {
-        // Two pixels more on each side for glyphs that reach past their advance.
-        const QPointF at = centred(box, text);
-        extent.setLeft(qMin(extent.left(), qFloor(at.x()) - kGlyphOverhang));
-        extent.setRight(qMax(extent.right(), qCeil(at.x() + text.size().width()) + kGlyphOverhang));
-    };
-    cover(priceBox(outer), laidOut(key.price, key.selected ? m_smallBoldFont : m_smallRegularFont, &m_priceTexts[bold]));
-    if (key.hasTitle)
-        cover(titleRect(outer),
-              laidOut(key.title, key.selected ? m_largeBoldFont : m_largeRegularFont, &m_titleTexts[bold]));
-    return extent;
 }
 
 QRect ListDelegateItem::titleRect(const QRect &outer) const
@@ -196,7 +185,7 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
     key.price = DataModel::creditsText(index.data(PriceRole).toDouble());
     if (auto *asset = index.data(AssetRole).value<AssetClass *>()) {
         key.hasTitle = true;
-        key.title = asset->getPostTitle();
+        key.title = asset->getPostTitle().left(kMaxTitleChars);
     }
     QIcon icon;
     const QVariant decoration = index.data(Qt::DecorationRole);
@@ -215,25 +204,23 @@ void ListDelegateItem::paint(QPainter *painter, const QStyleOptionViewItem &opti
                           && transform.dy() == int(transform.dy()) && painter->opacity() == 1.0
                           && painter->compositionMode() == QPainter::CompositionMode_SourceOver;
     if (copyable) {
-        // A title wider than the tile reaches over its neighbours, as drawn in place:
-        // the copy is as wide as the texts.
+        // Every text is elided to the tile, so the copy is the tile's size.
         const Tile *tile = m_tiles.object(key);
         if (!tile) {
-            const QRect extent = tileExtent(option.rect, key);
-            auto *drawn = new Tile{QPixmap(extent.size() * key.pixelRatio), extent.topLeft() - option.rect.topLeft()};
+            auto *drawn = new Tile{QPixmap(option.rect.size() * key.pixelRatio)};
             drawn->pixmap.setDevicePixelRatio(key.pixelRatio);
             drawn->pixmap.fill(Qt::transparent);
             {
                 QPainter tilePainter(&drawn->pixmap);
                 tilePainter.setRenderHints(painter->renderHints());
-                tilePainter.translate(-extent.topLeft());
+                tilePainter.translate(-option.rect.topLeft());
                 drawTile(&tilePainter, option.rect, key, icon, true);
                 drawTexts(&tilePainter, option.rect, key);
             }
-            painter->drawPixmap(extent.topLeft(), drawn->pixmap);
+            painter->drawPixmap(option.rect.topLeft(), drawn->pixmap);
             m_tiles.insert(key, drawn, tileCost(drawn->pixmap));
         } else {
-            painter->drawPixmap(option.rect.topLeft() + tile->offset, tile->pixmap);
+            painter->drawPixmap(option.rect.topLeft(), tile->pixmap);
         }
     } else {
         painter->save();

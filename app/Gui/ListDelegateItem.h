@@ -74,7 +74,8 @@ private:
     // Texts are laid out once per font and kept for the tiles seen lately, so that a
     // repaint (hover, selection, scrolling back) only places glyphs.
     using TextCache = QHash<QString, QStaticText>;
-    const QStaticText &laidOut(const QString &text, const QFont &font, TextCache *cache) const;
+    // elideWidth > 0: the text elided to that many pixels.
+    const QStaticText &laidOut(const QString &text, const QFont &font, TextCache *cache, int elideWidth = 0) const;
     // Where a laid-out text lies centred in rect.
     static QPointF centred(const QRect &rect, const QStaticText &text);
     mutable TextCache m_priceTexts[2]; // regular, bold
@@ -91,7 +92,7 @@ public:
         bool hasTitle = false;
         quint64 thumbnail = 0; // the icon's cache key, 0 without an icon
         QString price;
-        QString title;
+        QString title; // the head of the title that a tile can show
         bool operator==(const TileKey &other) const;
     };
 
@@ -100,16 +101,13 @@ private:
     // copies the kept body instead of stroking it (see tileBody).
     void drawTile(QPainter *painter, const QRect &rect, const TileKey &key, const QIcon &icon, bool copyBody) const;
     void drawTexts(QPainter *painter, const QRect &rect, const TileKey &key) const;
-    // The item rectangle, widened to the price and the title where they reach beyond it.
-    QRect tileExtent(const QRect &rect, const TileKey &key) const;
     QRect titleRect(const QRect &outer) const;
     static QRect priceBox(const QRect &outer);
     // Whole tiles of the pages seen lately, texts included, least recently used
     // dropped first; bounded by their pixmaps' bytes.
     struct Tile
     {
-        QPixmap pixmap;
-        QPoint offset; // of the pixmap from the item rectangle's origin
+        QPixmap pixmap; // the item rectangle's size
     };
     mutable QCache<TileKey, Tile> m_tiles;
 };

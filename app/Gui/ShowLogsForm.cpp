@@ -6,7 +6,28 @@
 
 namespace {
 const QString kStars(74, QLatin1Char('*'));
+
+// Lines longer than this are shown in pieces of this length: one line of a
+// megabyte (a server reply) would keep the viewer in its layout for minutes.
+constexpr int kMaxShownLineChars = 1024;
+
+QString withLongLinesBroken(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / kMaxShownLineChars + 1);
+    int line = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            line = 0;
+        } else if (++line > kMaxShownLineChars && !c.isLowSurrogate()) {
+            out.append(QLatin1Char('\n'));
+            line = 1;
+        }
+        out.append(c);
+    }
+    return out;
 }
+} // namespace
 
 ShowLogsForm::ShowLogsForm(QWidget* parent)
     : QDialog(parent)
@@ -63,8 +84,11 @@ void ShowLogsForm::generateWrapp(QFile& tmpFile, QString name)
             // matters, from the first whole line of the last part.
             tmpFile.seek(size - kMaxShownBytes);
             content = tmpFile.read(kMaxShownBytes);
+            // From the first whole line, when one starts in the part; a part that
+            // one long line fills is shown as it is.
             const int lineStart = content.indexOf('\n');
-            content.remove(0, lineStart + 1);
+            if (lineStart >= 0 && lineStart + 1 < content.size())
+                content.remove(0, lineStart + 1);
             view->appendPlainText(QStringLiteral("**  The file holds %1 bytes: only its last %2 bytes are shown. **")
                                       .arg(size)
                                       .arg(content.size()));
@@ -77,7 +101,7 @@ void ShowLogsForm::generateWrapp(QFile& tmpFile, QString name)
         if (zero >= 0)
             content.truncate(zero);
         if (!content.isEmpty())
-            view->appendPlainText(QString::fromUtf8(content));
+            view->appendPlainText(withLongLinesBroken(QString::fromUtf8(content)));
     }
 
     view->appendPlainText(QStringLiteral("**  End of file! **"));

@@ -209,7 +209,7 @@ void DownloadController::downloaderDataChanged(QModelIndex topLeft, QModelIndex 
     fillIdleConnections();
 }
 
-void DownloadController::takeBack(const QModelIndex& index, bool errors)
+void DownloadController::takeBack(const QModelIndex& index, bool errors, const QString& fileProblem)
 {
     AssetClass* asset = assetOf(index);
     if (!asset)
@@ -221,7 +221,12 @@ void DownloadController::takeBack(const QModelIndex& index, bool errors)
         // the connection has logged why) it is paused until the user resumes it.
         if (asset->getFileQueedStatus() && asset->getFileSize() > 0 && !asset->getFilePausedStatus()) {
             asset->setFilePausedStatus(true);
-            asset->setDownloadNote(QStringLiteral("Paused: the file cannot be written"));
+            const QString problem = fileProblem.isEmpty()
+                                        ? QStringLiteral("the file cannot be written")
+                                        : QStringLiteral("the file cannot be written (%1)").arg(fileProblem);
+            asset->setDownloadNote(QStringLiteral("Paused: ") + problem);
+            emit DataClass::getSingleInstance()->statusMessage(
+                QStringLiteral("Download paused: %1: %2").arg(asset->getPostTitle(), problem));
         }
     } else {
         if (!asset->getFilePausedStatus())
@@ -255,7 +260,8 @@ void DownloadController::downloaderSocketUpdate(ushort callerNumber, QModelIndex
     // or the pass that started this row goes on with the next one.
     const bool nested = m_filling;
     m_filling = true;
-    takeBack(index, errors);
+    const QString problem = callerNumber < m_connections.size() ? m_connections[callerNumber]->fileProblem() : QString();
+    takeBack(index, errors, problem);
     if (callerNumber < m_idle.size())
         m_idle[callerNumber] = true;
     m_filling = nested;

@@ -74,7 +74,8 @@ private:
     // with one re-filter; rows that cannot start are passed over, not recursed into.
     void fillIdleConnections();
     // A finished transfer's row: its flags, the MD5 check and unpacking.
-    void takeBack(const QModelIndex& index, bool errors);
+    // fileProblem: the connection's reason why the row's file could not be written.
+    void takeBack(const QModelIndex& index, bool errors, const QString& fileProblem);
     // A connection that waits to retry a row the user paused or unqueued lets it go.
     void releaseRowsThatLeftTheQueue();
     void log(const QString& text);

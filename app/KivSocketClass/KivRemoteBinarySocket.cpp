@@ -145,7 +145,7 @@ void KivRemoteBinarySocket::ReadBinary()
     }
     const ReadResult result = takeAvailableBytes();
     if (result.writeFailed) {
-        emitLog("%1:ERROR: Cannot write to %2: %3\n", m_file.fileName(), m_file.errorString());
+        emitLog("%1:ERROR: Cannot write to %2: %3\n", m_file.fileName(), fileProblem());
         finishTransfer(true);
         return;
     }

@@ -301,6 +301,7 @@ void KivRemoteSocket::takeRow(const QModelIndex& index)
         m_retry = RetryState();
         m_noteShown = false;
     }
+    m_fileProblem.clear();
     m_currentRow = index;
     m_rowAsset = index.isValid() ? index.data(AssetRole).value<AssetClass*>() : nullptr;
     m_rowMongoId = m_rowAsset ? m_rowAsset->getMongoId() : QString();
@@ -347,8 +348,18 @@ bool KivRemoteSocket::writePendingBytes()
 {
     if (m_pendingBytes.isEmpty())
         return true;
-    const qint64 written = m_file.write(m_pendingBytes);
+    // A write that stops short (the disk filled up, the file reached the size the
+    // system allows) sets no error; the next one fails and carries the reason.
+    qint64 written = 0;
+    while (written < m_pendingBytes.size()) {
+        const qint64 step = m_file.write(m_pendingBytes.constData() + written, m_pendingBytes.size() - written);
+        if (step <= 0)
+            break;
+        written += step;
+    }
     const bool complete = written == m_pendingBytes.size();
+    if (!complete)
+        m_fileProblem = m_file.errorString();
     m_pendingBytes.resize(0); // keeps its capacity for the next batch
     return complete;
 }
@@ -371,15 +382,17 @@ bool KivRemoteSocket::openRowFile()
     // that its MD5 check and unpacking read.
     const QString path = m_rowAsset ? m_rowAsset->getAssetFilePath() : QString();
     if (path.isEmpty()) {
-        emitLog("%1:ERROR: The file name %2 cannot name a file in the download folder\n",
-                m_currentRow.data(FileFullNameRole).toString());
+        const QString name = m_currentRow.data(FileFullNameRole).toString();
+        emitLog("%1:ERROR: The file name %2 cannot name a file in the download folder\n", name);
+        m_fileProblem = QStringLiteral("the name %1 cannot name a file in the download folder").arg(name);
         return false;
     }
     m_file.setFileName(path);
     // Unbuffered: every read goes straight to the file, and its size on disk is the
     // resume point of the next request.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        emitLog("%1:ERROR: Cannot open %2: %3\n", path, m_file.errorString());
+        m_fileProblem = m_file.errorString();
+        emitLog("%1:ERROR: Cannot open %2: %3\n", path, m_fileProblem);
         return false;
     }
     m_active = true;

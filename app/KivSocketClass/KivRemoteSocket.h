@@ -88,6 +88,9 @@ public:
     // The server took the request and sent nothing back, on the last attempt and
     // those before it since the last byte: it refuses this transfer.
     bool isRefused() const { return m_active && m_retry.quietAttempts > 0; }
+    // Why the last row could not start or its file took no more bytes, in the
+    // system's words ("No space left on device"); empty otherwise.
+    QString fileProblem() const { return m_fileProblem; }
     // Ends a wait at once with a fresh count (a new login, the user's resume).
     void retryNow();
     // Stops the transfer without a word to the controller, which takes the row back
@@ -211,6 +214,7 @@ private:
     bool m_noteShown = false;
     quint64 m_generation = 0; // counts starts, so a deferred reset knows when it is stale
     QString m_tlsProblem;     // why the client key cannot be used; logged at the first start
+    QString m_fileProblem;    // see fileProblem()
 };
 
 #endif // KIVREMOTESOCKET_H

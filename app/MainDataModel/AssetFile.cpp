@@ -1,6 +1,7 @@
 #include "AssetFile.h"
 
 #include "AssetDates.h"
+#include "DataClass.h"
 #include "JsonRead.h"
 #include "RegistryHelperClass.h"
 #include "SafePath.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStorageInfo>
 #include <QtDebug>
 
 namespace {
@@ -427,6 +429,11 @@ void AssetFile::removeUnfinishedUnpacks()
     }
 }
 
+namespace {
+// unzip's exit code for a write that failed: "disk full".
+constexpr int kUnzipDiskFull = 50;
+} // namespace
+
 bool AssetFile::checkFileExtractedStatus(bool md5First)
 {
     if (m_unpacked)
@@ -454,9 +461,17 @@ bool AssetFile::checkFileExtractedStatus(bool md5First)
     const QString target = QFileInfo(targetPath).absoluteFilePath();
     const QString unpacking = unpackingFolderOf(target);
 
-    const QString refusal = zipRefusalReason(archive);
+    // Judged by its central directory before anything of it reaches the disk.
+    const ZipListing listing = readZipListing(archive);
+    QString refusal = zipRefusalReason(listing);
+    if (refusal.isEmpty()) {
+        const QStorageInfo disk(QFileInfo(target).absolutePath());
+        refusal = zipSizeRefusal(listing, QFileInfo(archive).size(), disk.isValid() ? disk.bytesAvailable() : -1);
+    }
     if (!refusal.isEmpty()) {
         qWarning("Not unpacking %s: %s", qPrintable(archive), qPrintable(refusal));
+        emit DataClass::getSingleInstance()->statusMessage(
+            QStringLiteral("Not unpacked: %1: %2").arg(getPostTitle(), refusal));
         return false;
     }
     // Whatever an earlier attempt left there is no part of this one.
@@ -472,13 +487,17 @@ bool AssetFile::checkFileExtractedStatus(bool md5First)
     // its archive argument as a pattern; the archive's name holds no wildcard
     // (safePathComponent), so the argument names that one file.
     unzip->setWorkingDirectory(unpacking);
+    // Nothing to wait on: asked a question (a full disk: "Continue? (y/n/^C)"),
+    // unzip reads the end of its input and stops.
+    unzip->setStandardInputFile(QProcess::nullDevice());
     unzip->setStandardOutputFile(QProcess::nullDevice(), QIODevice::Truncate);
     unzip->setStandardErrorFile(QProcess::nullDevice(), QIODevice::Truncate);
     connect(unzip, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this, unzip, archive, target, unpacking](int exitCode, QProcess::ExitStatus exitStatus) {
                 runningUnpacks().remove(unpacking);
                 // 1 is unzip's "finished with warnings": every entry was written.
-                if (exitStatus == QProcess::NormalExit && (exitCode == 0 || exitCode == 1)) {
+                const bool unpacked = exitStatus == QProcess::NormalExit && (exitCode == 0 || exitCode == 1);
+                if (unpacked) {
                     giveOrdinaryModes(unpacking);
                     // A link in the package's place goes, not what it points to.
                     if (QFileInfo(target).isSymLink())
@@ -489,10 +508,22 @@ bool AssetFile::checkFileExtractedStatus(bool md5First)
                         qWarning("Could not move the package of %s into %s", qPrintable(archive), qPrintable(target));
                 }
                 QDir(unpacking).removeRecursively();
-                // A failed unpack ends too: the next re-derivation finds no
-                // package and makes the asset downloadable again.
                 QFile::remove(archive);
                 m_unpacked = true;
+                if (!unpacked) {
+                    // A failed unpack ends as a failure: said so, and the asset
+                    // counts by what reached the extract folder (nothing: it can be
+                    // downloaded again), not as unpacked.
+                    const QString why = exitStatus != QProcess::NormalExit
+                                            ? QStringLiteral("unzip crashed")
+                                        : exitCode == kUnzipDiskFull
+                                            ? QStringLiteral("the disk is full (unzip exit code %1)").arg(exitCode)
+                                            : QStringLiteral("unzip exit code %1").arg(exitCode);
+                    qWarning("Unpacking %s failed: %s", qPrintable(archive), qPrintable(why));
+                    emit DataClass::getSingleInstance()->statusMessage(
+                        QStringLiteral("Unpacking failed: %1: %2").arg(getPostTitle(), why));
+                    checkDownloadedState(true);
+                }
                 unzip->deleteLater();
             });
     // A process that never started sends no finished report; the archive stays

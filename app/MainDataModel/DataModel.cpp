@@ -1,6 +1,7 @@
 #include "DataModel.h"
 
 #include "AssetClass.h"
+#include "BoundedPicture.h"
 #include "DataClass.h"
 #include "KivTlsConfiguration.h"
 #include "RegistryHelperClass.h"
@@ -16,12 +17,29 @@
 
 namespace
 {
-QIcon loadIcon(const QString &path)
+PictureBounds boundsOf(int kind)
 {
-    QPixmap pixmap;
-    if (path.isEmpty() || !pixmap.load(path))
+    return kind == DataModel::ThumbnailImage ? BoundedPicture::thumbnailBounds() : BoundedPicture::previewBounds();
+}
+
+QIcon iconOf(const QImage &image)
+{
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
+// A cached picture over the bounds leaves the cache: otherwise every start would
+// pay for it again, with no server at all.
+QIcon loadCachedIcon(const QString &path, int kind)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
         return QIcon();
-    return QIcon(pixmap);
+    QString refusal;
+    const QImage image = BoundedPicture::decodeFile(path, boundsOf(kind), &refusal);
+    if (image.isNull() && QFileInfo(path).size() > 0) {
+        qDebug().noquote() << QStringLiteral("Cached picture %1 dropped: %2").arg(path, refusal);
+        QFile::remove(path);
+    }
+    return iconOf(image);
 }
 
 QString cacheFile(const QString &name)
@@ -29,6 +47,9 @@ QString cacheFile(const QString &name)
     const QString component = safePathComponent(name);
     return component.isEmpty() ? QString() : HelperClass::getCacheDir() + QLatin1Char('/') + component;
 }
+
+// Set on a reply that was ended for its size.
+const char kRefusedProperty[] = "corvaneRefusedPicture";
 
 QString previewKey(const QString &documentId, int previewNumber, const QString &name)
 {
@@ -232,7 +253,7 @@ QVariant DataModel::thumbnail(AssetClass *asset, int row) const
         asset->setThumbnail(AssetDecorator::getThumbnailReplacement());
         return asset->getThumbnail();
     }
-    const QIcon cached = loadIcon(thumbnailCacheFile(asset));
+    const QIcon cached = loadCachedIcon(thumbnailCacheFile(asset), ThumbnailImage);
     if (!cached.isNull()) {
         asset->setThumbnail(cached);
         return cached;
@@ -270,7 +291,15 @@ void DataModel::requestImage(const QString &name, int kind, const AssetClass *as
         request.setRawHeader("preview", QByteArray::number(row));
         request.setRawHeader("the_prev_nr", QByteArray::number(previewNumber));
     }
-    m_manager->get(request);
+    // The body is bounded while it arrives: one over the bound ends at once.
+    QNetworkReply *reply = m_manager->get(request);
+    const qint64 bound = boundsOf(kind).maxBodyBytes;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, bound](qint64 received, qint64 total) {
+        if (received > bound || total > bound) {
+            reply->setProperty(kRefusedProperty, true);
+            reply->abort();
+        }
+    });
 }
 
 void DataModel::previewFill(qulonglong objectId, const QList<QString> *list)
@@ -282,7 +311,7 @@ void DataModel::previewFill(qulonglong objectId, const QList<QString> *list)
     const QList<QString> names = *list; // the list may be the asset's own
     asset->setPreviewsFileList(names, false);
     for (int n = 0; n < names.size(); ++n) {
-        const QIcon cached = loadIcon(previewCacheFile(asset, n));
+        const QIcon cached = loadCachedIcon(previewCacheFile(asset, n), PreviewImage);
         if (!cached.isNull()) {
             asset->setSinglePreview(cached);
             emitRowChanged(row, 4, {PreviewIconsRole, Qt::EditRole});
@@ -345,13 +374,27 @@ void DataModel::resourceLoaded(QNetworkReply *reply)
     if (target.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     QIcon icon;
-    if (reply->error() != QNetworkReply::NoError) {
-        file.close();
+    if (reply->error() == QNetworkReply::NoError) {
+        const PictureBounds bounds = boundsOf(kind);
+        const QByteArray body = reply->read(bounds.maxBodyBytes + 1);
+        QString refusal;
+        const QImage image = BoundedPicture::decode(body, bounds, &refusal);
+        if (!image.isNull()) {
+            file.write(body);
+            file.flush();
+            file.close();
+            icon = iconOf(image);
+        } else {
+            // Nothing of a refused picture is kept: the cache holds only what shows.
+            qDebug().noquote() << QStringLiteral("Picture %1 refused: %2").arg(request.url().toString(), refusal);
+            file.remove();
+        }
+    } else if (reply->property(kRefusedProperty).toBool()) {
+        qDebug().noquote() << QStringLiteral("Picture %1 refused: its body is over the bound")
+                                  .arg(request.url().toString());
+        file.remove();
     } else {
-        file.write(reply->readAll());
-        file.flush();
         file.close();
-        icon = loadIcon(target);
     }
     if (icon.isNull())
         icon = AssetDecorator::getThumbnailReplacement();

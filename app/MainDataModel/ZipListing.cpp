@@ -12,6 +12,7 @@ constexpr int kEndOfCentralDirSize = 22;
 constexpr int kCentralHeaderSize = 46;
 constexpr int kMaxCommentSize = 0xFFFF;
 constexpr quint16 kUnicodePathExtraId = 0x7075;
+constexpr quint16 kZip64ExtraId = 0x0001;
 // A central directory larger than this is not an asset package.
 constexpr qint64 kMaxCentralDirSize = 256 * 1024 * 1024;
 
@@ -71,21 +72,55 @@ bool isUnsafeName(const QByteArray& rawName, QString* why)
     return false;
 }
 
-// The Unicode Path field's name (version 1, a CRC of the stored name, then the
-// UTF-8 name), or empty.
-QByteArray unicodePathOf(const char* extra, int size)
+// The data of the first extra field with this id that is at least minLength
+// long (*length set to its length), or null.
+const char* extraField(const char* extra, int size, quint16 wanted, int minLength, int* length)
 {
     int pos = 0;
     while (pos + 4 <= size) {
         const quint16 id = le16(extra + pos);
-        const int length = le16(extra + pos + 2);
-        if (pos + 4 + length > size)
+        const int fieldLength = le16(extra + pos + 2);
+        if (pos + 4 + fieldLength > size)
             break;
-        if (id == kUnicodePathExtraId && length >= 5 && extra[pos + 4] == 1)
-            return QByteArray(extra + pos + 9, length - 5);
-        pos += 4 + length;
+        if (id == wanted && fieldLength >= minLength) {
+            *length = fieldLength;
+            return extra + pos + 4;
+        }
+        pos += 4 + fieldLength;
     }
-    return QByteArray();
+    return nullptr;
+}
+
+// The Unicode Path field's name (version 1, a CRC of the stored name, then the
+// UTF-8 name), or empty.
+QByteArray unicodePathOf(const char* extra, int size)
+{
+    int length = 0;
+    const char* field = extraField(extra, size, kUnicodePathExtraId, 5, &length);
+    if (!field || field[0] != 1)
+        return QByteArray();
+    return QByteArray(field + 5, length - 5);
+}
+
+// The zip64 field's uncompressed size: its first value, present when the
+// header's own field is 0xFFFFFFFF. The header's value otherwise.
+quint64 uncompressedSizeOf(quint32 headerValue, const char* extra, int size)
+{
+    if (headerValue != 0xFFFFFFFFu)
+        return headerValue;
+    int length = 0;
+    const char* field = extraField(extra, size, kZip64ExtraId, 8, &length);
+    return field ? le64(field) : headerValue;
+}
+
+QString sizeText(quint64 bytes)
+{
+    const double kib = double(bytes) / 1024.0;
+    if (kib < 1024.0)
+        return QStringLiteral("%1 KiB").arg(kib, 0, 'f', 1);
+    if (kib < 1024.0 * 1024.0)
+        return QStringLiteral("%1 MiB").arg(kib / 1024.0, 0, 'f', 1);
+    return QStringLiteral("%1 GiB").arg(kib / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
 } // namespace
@@ -163,6 +198,7 @@ ZipListing readZipListing(const QString& archivePath)
         const quint16 extraLength = le16(header + 30);
         const quint16 commentLength = le16(header + 32);
         const quint32 externalAttributes = le32(header + 38);
+        const quint32 uncompressedSize = le32(header + 24);
         const int recordSize = kCentralHeaderSize + nameLength + extraLength + commentLength;
         if (pos + recordSize > dir.size())
             return failure(QStringLiteral("damaged central directory"));
@@ -174,6 +210,11 @@ ZipListing readZipListing(const QString& archivePath)
         // host that fills it in can make unzip create a link.
         const quint32 mode = externalAttributes >> 16;
         entry.isSymlink = (mode & 0170000) == 0120000;
+        entry.uncompressedSize = uncompressedSizeOf(uncompressedSize, header + kCentralHeaderSize + nameLength,
+                                                    extraLength);
+        listing.unpackedBytes = entry.uncompressedSize > ~quint64(0) - listing.unpackedBytes
+                                    ? ~quint64(0)
+                                    : listing.unpackedBytes + entry.uncompressedSize;
         listing.entries.append(entry);
         pos += recordSize;
     }
@@ -187,7 +228,27 @@ ZipListing readZipListing(const QString& archivePath)
 
 QString zipRefusalReason(const QString& archivePath)
 {
-    const ZipListing listing = readZipListing(archivePath);
+    return zipRefusalReason(readZipListing(archivePath));
+}
+
+QString zipSizeRefusal(const ZipListing& listing, qint64 archiveBytes, qint64 freeBytes)
+{
+    const quint64 unpacked = listing.unpackedBytes;
+    const quint64 margin = qMax(unpacked / 10, kUnpackMarginBytes);
+    const quint64 needed = unpacked > ~quint64(0) - margin ? ~quint64(0) : unpacked + margin;
+    if (freeBytes >= 0 && needed > quint64(freeBytes))
+        return QStringLiteral("it unpacks to %1 and the extract folder's disk has %2 free")
+            .arg(sizeText(unpacked), sizeText(quint64(freeBytes)));
+    const quint64 archive = quint64(qMax<qint64>(archiveBytes, 1));
+    if (unpacked > kExpansionFloorBytes && unpacked / kMaxExpansion > archive)
+        return QStringLiteral("it unpacks to %1 from %2, more than %3 times its size")
+            .arg(sizeText(unpacked), sizeText(archive))
+            .arg(kMaxExpansion);
+    return QString();
+}
+
+QString zipRefusalReason(const ZipListing& listing)
+{
     if (!listing.ok)
         return listing.error;
     for (const ZipEntry& entry : listing.entries) {

@@ -18,6 +18,10 @@ struct TestZipEntry
     // When set, an Info-ZIP Unicode Path extra field that names the entry
     // instead of `name` (unzip prefers it).
     QByteArray unicodePath = QByteArray();
+    // When set, the uncompressed size the central directory claims (a zip64
+    // field past 4 GiB) in place of the data's own: a package that says it
+    // unpacks to far more than it holds.
+    quint64 declaredSize = 0;
 };
 
 inline quint32 testZipCrc32(const QByteArray& data)
@@ -53,6 +57,16 @@ inline QByteArray testZipBytes(const QList<TestZipEntry>& entries, const QByteAr
         const quint32 offset = quint32(out.size());
         const quint32 crc = testZipCrc32(entry.data);
         QByteArray extra;
+        quint32 centralSize = quint32(entry.data.size());
+        if (entry.declaredSize > 0xFFFFFFFEull) {
+            centralSize = 0xFFFFFFFFu;
+            testZipPut16(extra, 0x0001);
+            testZipPut16(extra, 8);
+            testZipPut32(extra, quint32(entry.declaredSize & 0xFFFFFFFFu));
+            testZipPut32(extra, quint32(entry.declaredSize >> 32));
+        } else if (entry.declaredSize > 0) {
+            centralSize = quint32(entry.declaredSize);
+        }
         if (!entry.unicodePath.isEmpty()) {
             testZipPut16(extra, 0x7075);
             testZipPut16(extra, quint16(5 + entry.unicodePath.size()));
@@ -84,7 +98,7 @@ inline QByteArray testZipBytes(const QList<TestZipEntry>& entries, const QByteAr
         testZipPut16(central, 0x21);
         testZipPut32(central, crc);
         testZipPut32(central, quint32(entry.data.size()));
-        testZipPut32(central, quint32(entry.data.size()));
+        testZipPut32(central, centralSize);
         testZipPut16(central, quint16(entry.name.size()));
         testZipPut16(central, quint16(extra.size()));
         testZipPut16(central, 0); // comment

@@ -4,12 +4,15 @@
 #include "AssetClass.h"
 #include "DataClass.h"
 #include "RegistryHelperClass.h"
+#include "TestFileSizeLimit.h"
 #include "TestFiles.h"
 #include "TestZipWriter.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,6 +60,16 @@ private:
         asset.setFileFullName(name + ".zip", true);
         asset.setFileSize(QFileInfo(archive).size());
         asset.setFileMd5(md5Hex(readFile(archive)));
+    }
+
+    // The asset "Chair" whose downloaded, whole file is the archive at this path.
+    void downloadedArchiveFile(AssetClass& asset, const QString& archive)
+    {
+        asset.setPostTitle("Chair");
+        asset.setFileFullName(QFileInfo(archive).fileName(), true);
+        asset.setFileSize(QFileInfo(archive).size());
+        asset.setFileMd5(md5Hex(readFile(archive)));
+        asset.setFileDownloadedStatus(true);
     }
 
     void useFakeUnzip(const QByteArray& script)
@@ -494,14 +507,82 @@ private slots:
     {
         useFakeUnzip("#!/bin/sh\nexit 9\n");
         AssetClass asset(nullptr);
+        asset.setPostTitle("Chair");
         downloadedArchive(asset, "chair");
+        QSignalSpy status(DataClass::getSingleInstance(), &DataClass::statusMessage);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Unpacking .*chair\\.zip failed: unzip exit code 9$"));
         QVERIFY(asset.checkFileExtractedStatus(true));
-        QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
-        QTRY_COMPARE(unzipProcesses(asset), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(unzipProcesses(asset), 0, 20000);
         QVERIFY(!QFileInfo::exists(m_downloads + "/chair.zip"));
-        // Nothing came out, so the next re-derivation makes it downloadable again.
-        QVERIFY(!asset.checkDownloadedState(true));
+        // Nothing came out: the failure is said, and the asset can be downloaded again.
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.first().first().toString(), QStringLiteral("Unpacking failed: Chair: unzip exit code 9"));
         QVERIFY(!asset.getSingleFileExtractedStatus());
+        QVERIFY(!asset.getSingleFileDownloadedStatus());
+        QVERIFY(!asset.checkDownloadedState(true));
+    }
+
+    // A disk that fills up under the real unzip: unzip asks "Continue? (y/n/^C)"
+    // and finds no input to wait on, so it stops; the half package goes, and the
+    // user hears of it.
+    void fullDiskEndsTheUnpackAsAFailure()
+    {
+        const QString archive = m_downloads + "/chair.zip";
+        QByteArray texture(2 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        for (char& c : texture)
+            c = char(random.generate() >> 24);
+        QVERIFY(writeTestZip(archive, {{"chair.fbx", "fbx"}, {"chair.xml", "<material/>"}, {"maps_1/wood.png", texture}}));
+        AssetClass asset(nullptr);
+        downloadedArchiveFile(asset, archive);
+        QSignalSpy status(DataClass::getSingleInstance(), &DataClass::statusMessage);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Unpacking .*chair\\.zip failed: the disk is full"));
+        {
+            TestFileSizeLimit limit(512 * 1024); // unzip inherits it: its texture cannot be written whole
+            QVERIFY(asset.checkFileExtractedStatus(true));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(unzipProcesses(asset), 0, 20000);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.first().first().toString(),
+                 QStringLiteral("Unpacking failed: Chair: the disk is full (unzip exit code 50)"));
+        QCOMPARE(QDir(m_extracted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!asset.getSingleFileExtractedStatus());
+        QVERIFY(!asset.getSingleFileDownloadedStatus());
+    }
+
+    // Judged by the central directory before unzip runs: what does not fit the
+    // extract folder's disk, or expands beyond reason, is refused with a message.
+    void unpackThatDoesNotFitIsRefused_data()
+    {
+        QTest::addColumn<quint64>("declared");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("more than the disk holds")
+            << (quint64(1) << 50)
+            << R"(^Not unpacked: Chair: it unpacks to 1048576\.0 GiB and the extract folder's disk has [0-9.]+ [KMG]iB free$)";
+        QTest::newRow("a bomb") << (quint64(1) << 30)
+                                << R"(^Not unpacked: Chair: it unpacks to 1\.0 GiB from 1\.[0-9] KiB, more than 100 times its size$)";
+    }
+    void unpackThatDoesNotFitIsRefused()
+    {
+        QFETCH(quint64, declared);
+        QFETCH(QString, message);
+        if (declared < (quint64(1) << 40) && QStorageInfo(m_extracted).bytesAvailable() < qint64(declared) * 2)
+            QSKIP("too little free space here to tell a bomb from a full disk");
+        const QString archive = m_downloads + "/chair.zip";
+        TestZipEntry texture{"maps_1/wood.png", QByteArray(1000, 'w')};
+        texture.declaredSize = declared;
+        QVERIFY(writeTestZip(archive, {{"chair.fbx", "fbx"}, {"chair.xml", "<material/>"}, texture}));
+        AssetClass asset(nullptr);
+        downloadedArchiveFile(asset, archive);
+        QSignalSpy status(DataClass::getSingleInstance(), &DataClass::statusMessage);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not unpacking .*chair\\.zip: it unpacks to "));
+        QVERIFY(!asset.checkFileExtractedStatus(true));
+        QCOMPARE(unzipProcesses(asset), 0);
+        QCOMPARE(status.count(), 1);
+        QVERIFY2(QRegularExpression(message).match(status.first().first().toString()).hasMatch(),
+                 qPrintable(status.first().first().toString()));
+        QVERIFY2(QFileInfo::exists(archive), "the archive was deleted");
+        QCOMPARE(QDir(m_extracted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void unzipThatCannotStartIsReleased()
@@ -592,10 +673,7 @@ private slots:
                                        {"maps_1/wood.png", "png", storedMode},
                                        {"chair.fbx", "fbx", storedMode}}));
         AssetClass asset(nullptr);
-        asset.setFileFullName("chair.zip", true);
-        asset.setFileSize(QFileInfo(archive).size());
-        asset.setFileMd5(md5Hex(readFile(archive)));
-        asset.setFileDownloadedStatus(true);
+        downloadedArchiveFile(asset, archive);
         QVERIFY(asset.checkFileExtractedStatus(true));
         QTRY_VERIFY_WITH_TIMEOUT(asset.getSingleFileExtractedStatus(), 20000);
 

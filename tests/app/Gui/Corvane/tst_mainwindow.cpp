@@ -290,6 +290,43 @@ private slots:
                  log.at(1));
     }
 
+    // A long entry (a server reply of many posts, a peer that floods the local
+    // socket) keeps a bounded head and says how long it was.
+    void longEntryKeepsItsHeadAndLength()
+    {
+        const int before = WindowFixture::readDebugLog().size();
+        const QByteArray reply = "{\"data\":[" + QByteArray("{\"post\":\"\u00e9t\u00e9\"},").repeated(40000) + "]}\n";
+        f.window->appendText(reply);
+        f.window->debugText(QString::fromUtf8(reply));
+        const QByteArray written = WindowFixture::readDebugLog().mid(before);
+        const QList<QByteArray> log = lines(written);
+        QCOMPARE(log.size(), 2);
+        for (const QByteArray& line : log) {
+            QVERIFY2(line.size() < 16 * 1024, qPrintable(QString::number(line.size())));
+            QVERIFY2(line.contains(reply.left(1000)), line.left(200));
+            QVERIFY2(line.endsWith(QStringLiteral("[... cut: %1 bytes in all]").arg(reply.size()).toUtf8()),
+                     line.right(200));
+        }
+    }
+
+    // The debug log rolls over at its bound (4 MiB) and keeps one older file.
+    void debugLogRollsOverKeepingOneOlderFile()
+    {
+        const qint64 kLogFileBytes = 4 * 1024 * 1024;
+        const QString path = HelperClass::getDebugDir() + QStringLiteral("/_Quessel_Loggs.log");
+        const QString older = path + QStringLiteral(".1");
+        const QByteArray entry = QByteArray("DownloadSocket_0:INFO: a line of a busy session ").repeated(100) + '\n';
+        const qint64 entries = 2 * kLogFileBytes / entry.size() + 10;
+        for (qint64 i = 0; i < entries; ++i)
+            f.window->appendText(entry);
+        QVERIFY2(QFileInfo(path).size() <= kLogFileBytes, qPrintable(QString::number(QFileInfo(path).size())));
+        QVERIFY2(QFileInfo(older).size() > kLogFileBytes / 2, "no older file kept");
+        QVERIFY(QFileInfo(older).size() <= kLogFileBytes);
+        QCOMPARE(QDir(HelperClass::getDebugDir()).entryList({"_Quessel_Loggs.log*"}, QDir::Files).size(), 2);
+        f.window->appendText("after the roll-over\n");
+        QVERIFY(WindowFixture::readDebugLog().endsWith("::after the roll-over\n"));
+    }
+
     void loaderLogCountsFromTheLogin()
     {
         const QRegularExpression form(QStringLiteral(R"(^(\d+) : (-?\d+) :Loader: (.*)$)"));

@@ -4,6 +4,7 @@
 // arrows, and the full-size preview against the test shop's pictures on the
 // image address: the name it asks for, and the bounds on what comes back.
 #include "BigPreview.h"
+#include "TestMemoryLimit.h"
 #include "CorvaneFonts.h"
 #include "DetailsWidgetForm.h"
 #include "GuiFixture.h"
@@ -22,6 +23,8 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -291,6 +294,57 @@ private slots:
         QCOMPARE(edit->toPlainText(), QStringLiteral("Nice chair")); // no image left in the text
     }
 
+    // What is laid out is bounded whatever the description holds: its images go
+    // with their quoted '>' and all, a long one is shown by its head with a note,
+    // and a run without spaces gets break opportunities.
+    void descriptionsAreBoundedBeforeTheyAreLaidOut_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("shownStart");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("many images") << QStringLiteral("<p>Oak <b>table</b></p>")
+                                            + QStringLiteral("<IMG alt=\"a > b\" src='t.png'/>x").repeated(3000)
+                                     << QStringLiteral("Oak table") << false;
+        QTest::newRow("one long run") << QStringLiteral("A").repeated(300000) << QStringLiteral("AAAA") << true;
+        QTest::newRow("a long rich run") << QStringLiteral("<p>") + QStringLiteral("B&amp;").repeated(150000) + "</p>"
+                                         << QStringLiteral("B&B&") << true;
+        QTest::newRow("a long plain text") << QStringLiteral("a chair of oak, ").repeated(20000)
+                                           << QStringLiteral("a chair of oak, a chair") << true;
+        QTest::newRow("short and plain") << QStringLiteral("A chair of oak.") << QStringLiteral("A chair of oak.") << false;
+    }
+    void descriptionsAreBoundedBeforeTheyAreLaidOut()
+    {
+        // The bounds that README names: 16384 characters shown, runs of at most 64.
+        const int kMaxShownChars = 16 * 1024;
+        const int kMaxRunChars = 64;
+        QFETCH(QString, description);
+        QFETCH(QString, shownStart);
+        QFETCH(bool, cut);
+        AssetClass* asset = fixture::addAsset(41, "Chair");
+        asset->setPostDescription(description);
+        m_panel->setDetailsWidget(indexOf(asset));
+        QTextEdit* edit = part<QTextEdit>("ASSET_DESC_EDIT");
+        QTextDocument* document = edit->document();
+        const QString shown = edit->toPlainText().remove(QChar(0x200B));
+        QVERIFY2(shown.startsWith(shownStart), qPrintable(shown.left(80)));
+        QVERIFY2(!edit->toHtml().contains("<img"), "an image is left in the text");
+        QVERIFY2(document->characterCount() < kMaxShownChars + kMaxShownChars / 8,
+                 qPrintable(QString::number(document->characterCount())));
+        const QString note = QStringLiteral("[The description is long: only its first %1 of ").arg(kMaxShownChars);
+        QCOMPARE(shown.contains(note), cut);
+        // No line is longer than a run may be.
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            int run = 0;
+            for (const QChar c : text) {
+                run = (c.isSpace() || c == QChar(0x200B)) ? 0 : run + 1;
+                QVERIFY2(run <= kMaxRunChars, qPrintable(text.left(80)));
+            }
+        }
+        if (QTest::currentDataTag() == QLatin1String("one long run"))
+            saveScreenshot(m_panel, QStringLiteral("details_long_description"));
+    }
+
     void arrowsWrap_data()
     {
         QTest::addColumn<int>("previews");
@@ -485,6 +539,31 @@ private slots:
         QTest::mouseDClick(m_panel, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         QTRY_VERIFY_WITH_TIMEOUT(!m_panel->bigPreview()->shownPicture().isNull(), 10000);
         QCOMPARE(m_panel->bigPreview()->shownPicture().width(), widest);
+        QVERIFY(m_panel->bigPreview()->width() <= widest);
+        m_panel->bigPreview()->hide();
+    }
+
+    // A strip within both bounds (a few hundred bytes) is scaled once to fit the
+    // screen's width and the window's height together, never to 675 px high first.
+    void aStripIsScaledOnceToFitTheScreen()
+    {
+        requireServer();
+        const int widest = QGuiApplication::primaryScreen()->availableGeometry().width();
+        m_server->setFile(m_uploadPath + "strip.png", pngBytes(BigPreview::kMaxPictureSide, 4, Qt::blue));
+        AssetClass* asset = assetWithPreviews(112, "Chair", 1);
+        asset->setPreviewsFileList({"strip.png"}, false);
+        show(asset);
+        QPixmap picture;
+        {
+            // Far less than the 3.7 GB that scaling it to 675 px high first would ask for.
+            const TestMemoryLimit limit(512 * 1024 * 1024);
+            QTest::mouseDClick(m_panel, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            QProgressBar* bar = m_panel->bigPreview()->findChild<QProgressBar*>();
+            QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 10000);
+            picture = m_panel->bigPreview()->shownPicture();
+        }
+        QVERIFY(!m_panel->bigPreview()->isShowingNoPreview());
+        QCOMPARE(picture.size(), QSize(widest, qMax(1, qRound(4.0 * widest / BigPreview::kMaxPictureSide))));
         QVERIFY(m_panel->bigPreview()->width() <= widest);
         m_panel->bigPreview()->hide();
     }

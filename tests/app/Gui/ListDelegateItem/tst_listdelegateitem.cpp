@@ -156,7 +156,8 @@ private slots:
     void tileBodyMatchesOutline();
     void repaintShowsChangeAtOnce_data();
     void repaintShowsChangeAtOnce();
-    void longTitleReachesPastTheTile();
+    void longTitleIsElidedToItsTile_data();
+    void longTitleIsElidedToItsTile();
     void marginAndEditorGeometry();
 
     void editorFollowsAssetState_data();
@@ -331,21 +332,51 @@ void TestListDelegateItem::repaintShowsChangeAtOnce()
     QCOMPARE(after, paintTile(fresh, index, state));
 }
 
-// Drawn in place, a title wider than the tile reaches over the neighbours' edges;
-// a kept copy of the tile must not cut it at the tile's edge.
-void TestListDelegateItem::longTitleReachesPastTheTile()
+// A title of any length stays in its tile, elided to the title band, drawn in
+// place or copied: nothing of it reaches the neighbours, and the tile is never
+// blank.
+void TestListDelegateItem::longTitleIsElidedToItsTile_data()
 {
-    QStandardItemModel model(1, 1);
-    fillRow(&model, fixture::addAsset(1, QStringLiteral("Weathered Walnut Armchair With Cushions 42"), 12.0),
-            QVariant());
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("antialiased"); // drawn in place rather than copied
+    for (int length : {150, 100000}) {
+        QTest::addRow("%d characters, copied", length) << length << false;
+        QTest::addRow("%d characters, in place", length) << length << true;
+    }
+}
+void TestListDelegateItem::longTitleIsElidedToItsTile()
+{
+    QFETCH(int, length);
+    QFETCH(bool, antialiased);
+    QString title;
+    while (title.size() < length)
+        title += QStringLiteral("Weathered Walnut Armchair ");
+    title.truncate(length);
+    DataModel model(nullptr);
+    fixture::addAsset(1, title, 12.0);
     const QModelIndex index = model.index(0, 0);
     ListDelegateItem delegate;
     const QRect middle = kTile.translated(144, 0);
     for (int round = 0; round < 2; ++round) { // the second paint copies the kept tile
-        const QImage image = paintTile(delegate, index, QStyle::State_Enabled, middle, QSize(432, 144));
+        QStyleOptionViewItem option;
+        option.rect = middle;
+        option.state = QStyle::State_Enabled;
+        QImage image(432, 144, QImage::Format_ARGB32);
+        image.fill(kBackground);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, antialiased);
+            delegate.paint(&painter, option, index);
+        }
         const QRect band = kTitleBand.translated(144, 0).adjusted(0, 2, 0, -1);
-        QVERIFY2(countKind(image, QRect(0, band.top(), 144, band.height()), isDark) > 5, "cut off on the left");
-        QVERIFY2(countKind(image, QRect(288, band.top(), 144, band.height()), isDark) > 5, "cut off on the right");
+        QCOMPARE(countKind(image, QRect(0, 0, 144, 144), isDark), 0);
+        QCOMPARE(countKind(image, QRect(288, 0, 144, 144), isDark), 0);
+        QVERIFY2(countKind(image, band, isDark) > 40, "the title band is blank");
+        QVERIFY2(countKind(image, QRect(middle.left(), band.top(), 30, band.height()), isDark) > 5,
+                 "the elided title does not start at the band's left");
+        if (round == 1 && !antialiased)
+            image.save(qEnvironmentVariable("CORVANE_SCREENSHOT_DIR", QDir::tempPath())
+                       + QStringLiteral("/tile_long_title_%1.png").arg(length));
     }
 }
 

@@ -117,6 +117,35 @@ private slots:
         QVERIFY(body.size() < 2 * ShowLogsForm::kMaxShownBytes);
     }
 
+    // No line starts inside the last part (a reply logged as one long line, with or
+    // without its line end): the part is shown as it is, never an empty body.
+    void aLogEndingInOneLongLineShowsItsLastPart_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::newRow("line end last") << QByteArray("\n");
+        QTest::newRow("no line end") << QByteArray();
+    }
+    void aLogEndingInOneLongLineShowsItsLastPart()
+    {
+        QFETCH(QByteArray, ending);
+        const QByteArray log = "first line\n" + QByteArray("0123456789abcdef").repeated(int(ShowLogsForm::kMaxShownBytes / 8))
+                             + "the end of the reply" + ending;
+        QVERIFY(testfiles::writeFile(debug() + "/_Quessel_Loggs.log", log));
+        const QString text = generate();
+        const int begin = text.indexOf("The kiv working logs");
+        const QString body = text.mid(begin, text.indexOf("**  End of file! **", begin) - begin);
+        QVERIFY2(body.contains(QStringLiteral("**  The file holds %1 bytes: only its last %2 bytes are shown. **")
+                                   .arg(log.size())
+                                   .arg(ShowLogsForm::kMaxShownBytes)),
+                 qPrintable(body.left(400)));
+        QVERIFY(body.contains("0123456789abcdef0123456789abcdef"));
+        QVERIFY(body.contains("the end of the reply\n"));
+        QVERIFY(!body.contains("first line"));
+        // Shown in pieces of a bounded length, so that the viewer lays it out at once.
+        for (const QString& line : body.split('\n'))
+            QVERIFY2(line.size() <= 1024, qPrintable(QString::number(line.size())));
+    }
+
     void aFileWithoutEndIsReadWithinTheBound()
     {
         if (!QFileInfo::exists("/dev/zero"))

@@ -6,8 +6,12 @@
 
 #include "DownloadController.h"
 #include "RemoteClientCommunication.h"
+#include "TestFileSizeLimit.h"
 
 #include <QJsonArray>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace DownloadFixture;
 
@@ -264,7 +268,8 @@ private slots:
         QVERIFY(refused->getFileQueedStatus());
         QVERIFY(refused->getFilePausedStatus());
         QVERIFY(!refused->getFileInProgressStatus());
-        QCOMPARE(rig.rowOf(refused).data(DownloadNoteRole).toString(), QStringLiteral("Paused: the file cannot be written"));
+        const QString note = rig.rowOf(refused).data(DownloadNoteRole).toString();
+        QVERIFY2(note.startsWith(QStringLiteral("Paused: the file cannot be written (")), qPrintable(note));
         QVERIFY(c.log.join("").contains(logged));
         if (!folderMissing) {
             QCOMPARE(c.controller.getConnections().first()->getCurrentRow(), rig.rowOf(next));
@@ -279,6 +284,36 @@ private slots:
             QVERIFY(rig.model.setData(rig.rowOf(asset), false, QueuedRole));
         QTRY_VERIFY_WITH_TIMEOUT(unpacked(refused) && unpacked(next), 10000);
         QVERIFY(refused->getDownloadNote().isEmpty());
+    }
+
+    // A file that stops taking bytes halfway (the disk is full, the file has reached
+    // the largest size the system allows) pauses its row with the system's reason,
+    // on the row and in the status line as well as in the log.
+    void writeThatFailsMidTransferNamesTheSystemsReason()
+    {
+        Rig rig;
+        QVERIFY(rig.ready());
+        AssetClass* asset = rig.addAsset(1850, packageZip("limited", 900000));
+        Controller c(rig, 1);
+        QSignalSpy status(DataClass::getSingleInstance(), &DataClass::statusMessage);
+        {
+            TestFileSizeLimit limit(300000); // write() stops short at the limit, then fails with EFBIG
+            c.controller.setSocketToken(rig.key);
+            QTRY_VERIFY_WITH_TIMEOUT(asset->getFilePausedStatus(), 10000);
+        }
+        const QString reason = QString::fromLocal8Bit(strerror(EFBIG));
+        const QString logged = c.log.join("");
+        QVERIFY2(logged.contains("DownloadSocket_0:ERROR: Cannot write to ") && logged.contains(reason), qPrintable(logged));
+        QVERIFY2(!logged.contains("Unknown error"), qPrintable(logged));
+        QCOMPARE(rig.rowOf(asset).data(DownloadNoteRole).toString(),
+                 QStringLiteral("Paused: the file cannot be written (%1)").arg(reason));
+        QVERIFY(asset->getFileQueedStatus());
+        QVERIFY(!asset->getFileInProgressStatus());
+        QStringList shown;
+        for (const QList<QVariant>& message : status)
+            shown << message.first().toString();
+        QVERIFY2(shown.contains(QStringLiteral("Download paused: Package 1850: the file cannot be written (%1)").arg(reason)),
+                 qPrintable(shown.join(" | ")));
     }
 
     // Many rows that cannot start: one pass over the queue, no recursion per row.

@@ -20,15 +20,20 @@ using fixture::addAsset;
 
 namespace
 {
-QByteArray pngBytes(int size, Qt::GlobalColor color)
+QByteArray pngBytes(int width, int height, Qt::GlobalColor color)
 {
-    QImage image(size, size, QImage::Format_ARGB32);
+    QImage image(width, height, QImage::Format_ARGB32);
     image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray pngBytes(int size, Qt::GlobalColor color)
+{
+    return pngBytes(size, size, color);
 }
 
 bool isPlaceholder(const QIcon &icon)
@@ -441,6 +446,76 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 10000);
         QCOMPARE(m_server->requestCount(path), 2);
         QCOMPARE(iconSize(asset->getThumbnail()), 16);
+    }
+
+    // A picture is measured by its header before it is decoded: over the bounds
+    // (its sides, its body) it is refused, the placeholder stands in, and nothing
+    // of it stays in the image cache. Within them it is decoded to the size shown.
+    void picturesAreBoundedAndDecodedToTheirShownSize_data()
+    {
+        QTest::addColumn<bool>("thumbnail");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("shownSide"); // 0: refused
+        QTest::newRow("thumbnail within its bounds") << true << pngBytes(600, Qt::blue) << 150;
+        QTest::newRow("thumbnail over its sides") << true << pngBytes(3000, 40, Qt::blue) << 0;
+        QTest::newRow("thumbnail over its body")
+            << true << pngBytes(16, Qt::blue) + QByteArray(3 * 1024 * 1024, '\0') << 0;
+        QTest::newRow("preview within its bounds") << false << pngBytes(1200, Qt::blue) << 300;
+        QTest::newRow("preview over its sides") << false << pngBytes(9000, 4, Qt::blue) << 0;
+        QTest::newRow("preview over its body")
+            << false << pngBytes(16, Qt::blue) + QByteArray(17 * 1024 * 1024, '\0') << 0;
+    }
+    void picturesAreBoundedAndDecodedToTheirShownSize()
+    {
+        requireServer();
+        QFETCH(bool, thumbnail);
+        QFETCH(QByteArray, body);
+        QFETCH(int, shownSide);
+        AssetClass *asset = addAsset(1, "Chair", 1, AssetBasic::MODEL, "bd");
+        const QString name = thumbnail ? "bounded-150x150.png" : "bounded-300x300.png";
+        m_server->setFile(m_uploadPath + name, body);
+        QString cacheFile;
+        QIcon icon;
+        if (thumbnail) {
+            asset->setThumbnail(QStringLiteral("uploads/bounded.png"));
+            cacheFile = DataModel::thumbnailCacheFile(asset);
+            QSignalSpy changed(m_model, &QAbstractItemModel::dataChanged);
+            QVERIFY(!at(0).data(Qt::DecorationRole).isValid());
+            QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+            icon = asset->getThumbnail();
+        } else {
+            asset->setPreviewsFileList({name}, false);
+            cacheFile = DataModel::previewCacheFile(asset, 0);
+            at(0).data(PreviewIconsRole);
+            QTRY_COMPARE_WITH_TIMEOUT(asset->getPreviewsIconsList().size(), 1, 10000);
+            icon = asset->getPreviewsIconsList().first();
+        }
+        if (shownSide == 0) {
+            QVERIFY2(isPlaceholder(icon), qPrintable(QString::number(iconSize(icon))));
+            QVERIFY2(!QFileInfo::exists(cacheFile), "a refused picture stayed in the image cache");
+        } else {
+            QCOMPARE(iconSize(icon), shownSide);
+            QCOMPARE(fileBytes(cacheFile), body);
+        }
+    }
+
+    // A picture that the cache kept from before the bounds is dropped from it and
+    // asked of the web site again.
+    void aCachedPictureOverTheBoundsIsDropped()
+    {
+        requireServer();
+        AssetClass *asset = addAsset(1, "Chair", 1, AssetBasic::MODEL, "cb");
+        asset->setThumbnail(QStringLiteral("uploads/huge.png"));
+        const QString path = m_uploadPath + "huge-150x150.png";
+        m_server->setFile(path, pngBytes(20, Qt::green));
+        QFile cached(DataModel::thumbnailCacheFile(asset));
+        QVERIFY(cached.open(QIODevice::WriteOnly));
+        cached.write(pngBytes(3000, 40, Qt::red));
+        cached.close();
+        QVERIFY(!at(0).data(Qt::DecorationRole).isValid());
+        QTRY_COMPARE_WITH_TIMEOUT(iconSize(asset->getThumbnail()), 20, 10000);
+        QCOMPARE(m_server->requestCount(path), 1);
+        QCOMPARE(fileBytes(DataModel::thumbnailCacheFile(asset)), pngBytes(20, Qt::green));
     }
 
     void aReplyFindsItsAssetAfterTheRowsMoved()
