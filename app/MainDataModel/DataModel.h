@@ -70,7 +70,8 @@ public:
     void setModelEndReset();
 
     // Also carries the full-size preview requests of the details panel.
-    QNetworkAccessManager *getNetworkManager() const { return m_manager; }
+    // Its requests start from the process's TLS defaults: they stand once this returns.
+    QNetworkAccessManager *getNetworkManager() const;
 
     // Image cache files in the cache folder; empty when the asset's document id
     // or the image's suffix cannot make a file name.
