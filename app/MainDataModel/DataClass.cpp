@@ -1,10 +1,12 @@
 #include "DataClass.h"
 
 #include "AssetClass.h"
+#include "CacheFileReader.h"
 #include "JsonRead.h"
 #include "RegistryHelperClass.h"
 #include "TermTaxonomyClass.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -421,60 +423,96 @@ bool DataClass::saveWrappedModel(const QString& path)
 
 bool DataClass::loadWrappedModel(const QString& path)
 {
-    QFile file(path.isEmpty() ? defaultCacheFile() : path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QString fileName = path.isEmpty() ? defaultCacheFile() : path;
+    m_cacheFileProblem.clear();
+    m_cacheFileNote.clear();
+    // The store keeps no document of a read file: at tens of thousands of assets
+    // it would hold several times the file's size for nothing.
+    m_document = QJsonDocument();
+    if (!QFileInfo::exists(fileName))
         return false;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QJsonParseError error;
-    m_document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
+    CacheFileContent content;
+    QString problem;
+    bool whole = false;
+    {
+        CacheFileText text;
+        whole = text.load(fileName, &problem);
+        whole = whole && text.read(&content, &problem);
+    }
+    if (!whole)
+        keepUnreadableCacheFile(fileName, problem, int(content.assets.size()));
+    if (content.emptyObject)
         return false;
-    return unwrappDataModel(m_document);
+    const bool applied = applyCacheContent(std::move(content));
+    return whole && applied;
+}
+
+void DataClass::keepUnreadableCacheFile(const QString& path, const QString& reason, int assetsRead)
+{
+    // The next save would overwrite the favourites and the queue it holds.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString kept = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    const QString name = QFileInfo(path).fileName();
+    if (QFile::rename(path, kept)) {
+        const QString keptName = QFileInfo(kept).fileName();
+        m_cacheFileProblem = QStringLiteral("The cache file %1 could not be read (%2): kept as %3; started with the %4 "
+                                            "assets that could be read.")
+                                 .arg(name, reason, keptName)
+                                 .arg(assetsRead);
+        m_cacheFileNote = QStringLiteral("Cache file unreadable, kept as %1").arg(keptName);
+    } else {
+        m_cacheFileProblem = QStringLiteral("The cache file %1 could not be read (%2) nor be kept aside; started with "
+                                            "the %3 assets that could be read.")
+                                 .arg(name, reason)
+                                 .arg(assetsRead);
+        m_cacheFileNote = QStringLiteral("Cache file unreadable, not kept aside");
+    }
+    emit statusMessage(m_cacheFileNote);
 }
 
 bool DataClass::unwrappDataModel(const QJsonDocument& document)
 {
     if (document.isNull() || document.isEmpty() || document.object().isEmpty())
         return false;
-    const QJsonObject top = document.object();
+    CacheFileContent content = cacheFileContentOf(document.object());
+    return applyCacheContent(std::move(content));
+}
 
-    const QJsonValue favourites = top.value(QStringLiteral("FavoritesList"));
-    if (favourites.isArray())
-        readPostIds(favourites.toArray(), &m_favoriteIds, &m_favoriteSet);
-    const QJsonValue queued = top.value(QStringLiteral("QueedList"));
-    if (queued.isArray())
-        readPostIds(queued.toArray(), &m_queedIds, &m_queedSet);
+bool DataClass::applyCacheContent(CacheFileContent&& content)
+{
+    if (content.favourites)
+        readPostIds(*content.favourites, &m_favoriteIds, &m_favoriteSet);
+    if (content.queued)
+        readPostIds(*content.queued, &m_queedIds, &m_queedSet);
 
-    const QJsonValue categories = top.value(QStringLiteral("CategoriesList"));
-    if (categories.isArray()) {
-        unwrappTaxonomyList(categories.toArray(), &m_categoriesList, true);
+    if (content.categories) {
+        unwrappTaxonomyList(*content.categories, &m_categoriesList, true);
         categoriesListLoaded();
     }
-    const QJsonValue tags = top.value(QStringLiteral("TagsList"));
-    if (tags.isArray()) {
-        unwrappTaxonomyList(tags.toArray(), &m_tagsList, false);
+    if (content.tags) {
+        unwrappTaxonomyList(*content.tags, &m_tagsList, false);
         tagsListLoaded();
     }
 
-    const QJsonValue assets = top.value(QStringLiteral("AssetsList"));
-    if (assets.isArray()) {
+    if (content.hasAssets) {
         // Every record asks for the folders while it re-derives its file state.
         const HelperClass::ReadBurst burst;
         // An unpack cut short by the last quit left a half package: not one.
         AssetFile::removeUnfinishedUnpacks();
         const AssetFile::ExtractFolderScan scan;
         resetMongoHashList();
-        const QJsonArray array = assets.toArray();
-        for (const QJsonValue& value : array) {
-            if (!value.isObject())
-                continue;
+        m_assetsList.reserve(m_assetsList.size() + int(content.assets.size()));
+        for (AssetFields& fields : content.assets) {
             auto* asset = new AssetClass(this);
-            asset->dataUnwrapper(value.toObject());
+            asset->dataUnwrapper(std::move(fields));
             appendAsset(asset);
             if (wasInFavoriteList(asset->getPostId()))
                 asset->setFileFavoriteStatus(true);
         }
+        // The read fields go as soon as they are applied.
+        std::vector<AssetFields>().swap(content.assets);
         assetsListLoaded();
     }
     return true;

@@ -12,6 +12,7 @@
 
 class AssetClass;
 class TermTaxonomyClass;
+struct CacheFileContent;
 
 // The process-wide catalogue store: every asset record and taxonomy term of
 // the running program lives here, reached through getSingleInstance(). It holds
@@ -99,8 +100,16 @@ public:
     // Writes atomically: the file holds either the old or the whole new
     // catalogue; false when the new one could not be written completely.
     bool saveWrappedModel(const QString& path);
+    // A file that cannot be read whole is kept aside under a name of its own
+    // (cacheFileProblem says which and why) and what could be read of it is
+    // applied; the result is then false.
     bool loadWrappedModel(const QString& path);
     static QString defaultCacheFile();
+    // Empty while the last load read its file whole (or found none); otherwise
+    // what happened, for the debug log, and its short form for the status line
+    // (the store says the short form by statusMessage too).
+    QString cacheFileProblem() const { return m_cacheFileProblem; }
+    QString cacheFileNote() const { return m_cacheFileNote; }
 
 signals:
     void fillAssetsItemsList(QList<AssetClass*>* items);
@@ -124,10 +133,16 @@ private:
     // Both ways of naming an owned asset end here.
     void markOwned(AssetClass* asset, bool emitSignal);
 
+    // Steps 2 to 6 of applying a cache file, whichever reader read it.
+    bool applyCacheContent(CacheFileContent&& content);
+    void keepUnreadableCacheFile(const QString& path, const QString& reason, int assetsRead);
+
     bool postIndexCurrent() const;
     void rebuildPostIndex() const;
 
     QJsonDocument m_document;
+    QString m_cacheFileProblem;
+    QString m_cacheFileNote;
     QString m_authorisationKey;
     QString m_loginErrorText;
     QList<AssetClass*> m_assetsList;
