@@ -1,5 +1,6 @@
 #include "Corvane.h"
 #include "CorvaneFonts.h"
+#include "FirstPaintReport.h"
 #include "UpdaterWindow.h"
 #include "xmlToMaxscriptMap.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     Corvane window(nullptr);
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    FirstPaintReport::installWhenAsked();
     window.show();
     return application.exec();
 }
