@@ -422,6 +422,24 @@ bool CacheFileText::load(const QString& path, QString* problem)
     return true;
 }
 
+void CacheFileText::dropMappedPages(size_t from, size_t to)
+{
+#if defined(Q_OS_UNIX) && defined(MADV_DONTNEED)
+    // Only whole pages inside the range, and only of the file's mapping: a page
+    // given back is read from the file again should anything touch it.
+    if (!m_mapped)
+        return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t first = (from + page - 1) / page * page;
+    const size_t last = to / page * page;
+    if (last > first)
+        madvise(m_text + first, last - first, MADV_DONTNEED);
+#else
+    Q_UNUSED(from)
+    Q_UNUSED(to)
+#endif
+}
+
 void CacheFileText::setText(const QByteArray& text)
 {
     release();
@@ -547,6 +565,9 @@ bool CacheFileText::readInParts(CacheFileContent* content)
                 const size_t length = bounds[k].second - bounds[k].first + 1;
                 if (parser.parse(m_text + bounds[k].first, length, false).get(part) || !part.is_array())
                     return;
+                // The parser holds every string it read: the part's text is not
+                // needed while its objects are read.
+                dropMappedPages(bounds[k].first, bounds[k].second);
                 for (dom::element asset : dom::array(part)) {
                     if (asset.is_object())
                         read[k].push_back(assetOf(asset));

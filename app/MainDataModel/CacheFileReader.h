@@ -64,6 +64,8 @@ private:
     bool readInParts(CacheFileContent* content);
     void salvage(simdjson::dom::parser& parser, CacheFileContent* content) const;
     void release();
+    // Gives the pages of a mapped text between the two positions back to the system.
+    void dropMappedPages(size_t from, size_t to);
 
     char* m_text = nullptr; // the text, followed by simdjson's padding
     size_t m_length = 0;
