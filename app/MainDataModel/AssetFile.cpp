@@ -280,6 +280,9 @@ QString AssetFile::getFileExtractCorrectName(bool onlyUnpacked) const
         return safePathComponent(m_fileName);
 
     if (extractScanDepth > 0 && extractScanUsable) {
+        // Nothing unpacked yet (a first start, or a cleared folder): no name to fold.
+        if (extractScanNames.isEmpty())
+            return QString();
         const QString name = safePathComponent(m_fileName);
         if (name.isEmpty() || !extractScanNames.contains(extractScanKey(name)))
             return QString();

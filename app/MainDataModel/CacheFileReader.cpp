@@ -449,12 +449,20 @@ void CacheFileText::setText(const QByteArray& text)
     m_length = size_t(text.size());
 }
 
-bool CacheFileText::read(CacheFileContent* content, QString* problem)
+bool CacheFileText::read(CacheFileContent* content, QString* problem, const CacheFileSink* sink)
 {
     *content = CacheFileContent();
-    if (readInParts(content)) {
+    switch (readInParts(content, sink)) {
+    case PartsRead::Whole:
         release();
         return true;
+    case PartsRead::Partly:
+        // What was handed over stands; the rest of the list is lost.
+        *problem = QStringLiteral("a part of the asset list is damaged");
+        release();
+        return false;
+    case PartsRead::NotUsed:
+        break;
     }
     *content = CacheFileContent();
     dom::parser parser;
@@ -482,7 +490,7 @@ bool CacheFileText::read(CacheFileContent* content, QString* problem)
     return false;
 }
 
-bool CacheFileText::readInParts(CacheFileContent* content)
+CacheFileText::PartsRead CacheFileText::readInParts(CacheFileContent* content, const CacheFileSink* sink)
 {
     // The file as the store writes it: indented, "AssetsList" first, each asset
     // object from a line "        {" to a line "        }". A line end never
@@ -496,7 +504,7 @@ bool CacheFileText::readInParts(CacheFileContent* content)
     static const char between[] = "\n        },\n        {";
     const size_t headLength = sizeof(head) - 1;
     if (m_length < headLength + 16 || std::memcmp(m_text, head, headLength) != 0)
-        return false;
+        return PartsRead::NotUsed;
     // The list ends before the next top-level key, "CategoriesList" or else
     // "FavoritesList" (always written); both lie in the file's short tail, so
     // they are searched from the end.
@@ -510,16 +518,16 @@ bool CacheFileText::readInParts(CacheFileContent* content)
         }
     }
     if (!end)
-        return false;
+        return PartsRead::NotUsed;
     const size_t listStart = headLength; // the first object's line
     const size_t listStop = size_t(end - m_text); // the line end before "    ]"
     if (listStop <= listStart + 8 || std::memcmp(m_text + listStart, "        {", 9) != 0 || m_text[listStop - 1] != '}')
-        return false;
+        return PartsRead::NotUsed;
     const size_t listBytes = listStop - listStart;
     const size_t parts = std::min<size_t>({size_t(std::max(1, QThread::idealThreadCount())), 8,
                                            std::max<size_t>(1, listBytes / m_partBytes)});
     if (parts < 2)
-        return false;
+        return PartsRead::NotUsed;
 
     // Each part: the position of its "[" and of its "]".
     std::vector<std::pair<size_t, size_t>> bounds;
@@ -538,7 +546,7 @@ bool CacheFileText::readInParts(CacheFileContent* content)
     }
     bounds.emplace_back(open, listStop);
     if (bounds.size() < 2)
-        return false;
+        return PartsRead::NotUsed;
 
     // The rest of the file, with the list emptied, before the brackets change the text.
     std::vector<char> rest(m_text, m_text + headLength - 1);
@@ -554,40 +562,56 @@ bool CacheFileText::readInParts(CacheFileContent* content)
         m_text[bound.second] = ']';
     }
     std::vector<std::vector<AssetFields>> read(bounds.size());
-    std::vector<bool> parsed(bounds.size(), false);
+    std::vector<char> parsed(bounds.size(), 0); // one byte each: written by one thread each
     simdjson::get_active_implementation(); // chosen once, before the threads
-    {
-        std::vector<std::thread> threads;
-        for (size_t k = 0; k < bounds.size(); ++k) {
-            threads.emplace_back([this, k, &bounds, &read, &parsed] {
-                dom::parser parser;
-                dom::element part;
-                const size_t length = bounds[k].second - bounds[k].first + 1;
-                if (parser.parse(m_text + bounds[k].first, length, false).get(part) || !part.is_array())
-                    return;
-                // The parser holds every string it read: the part's text is not
-                // needed while its objects are read.
-                dropMappedPages(bounds[k].first, bounds[k].second);
-                for (dom::element asset : dom::array(part)) {
-                    if (asset.is_object())
-                        read[k].push_back(assetOf(asset));
-                }
-                parsed[k] = true;
-            });
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < bounds.size(); ++k) {
+        threads.emplace_back([this, k, &bounds, &read, &parsed] {
+            dom::parser parser;
+            dom::element part;
+            const size_t length = bounds[k].second - bounds[k].first + 1;
+            if (parser.parse(m_text + bounds[k].first, length, false).get(part) || !part.is_array())
+                return;
+            // The parser holds every string it read: the part's text is not
+            // needed while its objects are read.
+            dropMappedPages(bounds[k].first, bounds[k].second);
+            for (dom::element asset : dom::array(part)) {
+                if (asset.is_object())
+                    read[k].push_back(assetOf(asset));
+            }
+            parsed[k] = 1;
+        });
+    }
+
+    // While the threads work: the rest of the file, then the parts in file
+    // order as each is done, so that the caller applies one while the next are read.
+    dom::parser parser;
+    dom::element document;
+    const bool restRead = parseText(parser, rest.data(), restLength, &document) == simdjson::SUCCESS;
+    if (restRead)
+        contentOf(document, content);
+    // A second "AssetsList" later in the file would be the one read.
+    const bool deliver = restRead && sink && content->assets.empty();
+    if (deliver) {
+        content->assetsDelivered = true;
+        sink->listsRead(*content);
+    }
+    bool whole = restRead;
+    for (size_t k = 0; k < threads.size(); ++k) {
+        threads[k].join();
+        whole = whole && parsed[k];
+        if (deliver && whole) {
+            sink->assetsRead(read[k]);
+            std::vector<AssetFields>().swap(read[k]);
         }
-        for (std::thread& thread : threads)
-            thread.join();
     }
     for (const auto& byte : changed)
         m_text[byte.first] = byte.second;
 
-    dom::parser parser;
-    dom::element document;
-    if (std::find(parsed.begin(), parsed.end(), false) != parsed.end()
-        || parseText(parser, rest.data(), restLength, &document) != simdjson::SUCCESS)
-        return false;
-    contentOf(document, content);
-    // A second "AssetsList" later in the file would be the one read.
+    if (deliver)
+        return whole ? PartsRead::Whole : PartsRead::Partly;
+    if (!whole)
+        return PartsRead::NotUsed;
     if (content->assets.empty()) {
         size_t total = 0;
         for (const auto& part : read)
@@ -598,7 +622,7 @@ bool CacheFileText::readInParts(CacheFileContent* content)
             std::vector<AssetFields>().swap(part);
         }
     }
-    return true;
+    return PartsRead::Whole;
 }
 
 void CacheFileText::salvage(dom::parser& parser, CacheFileContent* content) const

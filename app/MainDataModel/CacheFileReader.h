@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct CacheFileContent
     std::optional<QJsonArray> tags;
     bool hasAssets = false; // "AssetsList" present and an array
     std::vector<AssetFields> assets; // its object elements, in order
+    bool assetsDelivered = false; // handed over part by part instead (CacheFileSink)
+};
+
+// Where a file read in parts goes as it is read, on the reading thread: first
+// the top level (the lists, the asset list still empty), then the asset objects
+// of each part in file order, each part as soon as it was read.
+struct CacheFileSink
+{
+    std::function<void(CacheFileContent& lists)> listsRead;
+    std::function<void(std::vector<AssetFields>& assets)> assetsRead;
 };
 
 // The same content from Qt's JSON object of a whole file.
@@ -54,14 +65,18 @@ public:
     // Otherwise false with simdjson's description of the fault in *problem, and
     // *content holds what could be read before the fault: the complete lists
     // and list elements of an indented file cut short or damaged.
-    bool read(CacheFileContent* content, QString* problem);
+    // With a sink, a file read in parts is handed over as it is read
+    // (content->assetsDelivered); a damaged part then ends the reading with
+    // the parts before it handed over.
+    bool read(CacheFileContent* content, QString* problem, const CacheFileSink* sink = nullptr);
 
     // A text of the store's own indented form is parsed in parts of about
     // this size on several threads (tests make them small).
     void setPartBytes(size_t bytes) { m_partBytes = bytes > 0 ? bytes : 1; }
 
 private:
-    bool readInParts(CacheFileContent* content);
+    enum class PartsRead { NotUsed, Whole, Partly };
+    PartsRead readInParts(CacheFileContent* content, const CacheFileSink* sink);
     void salvage(simdjson::dom::parser& parser, CacheFileContent* content) const;
     void release();
     // Gives the pages of a mapped text between the two positions back to the system.

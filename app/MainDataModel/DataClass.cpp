@@ -13,6 +13,8 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -45,6 +47,21 @@ void readPostIds(const QJsonArray& array, QList<qint64>* ids, QSet<qint64>* set)
         set->insert(id);
     }
 }
+
+// While asset records are made from the cache file: every record asks for the
+// folders while it re-derives its file state (one read of the store), and finds
+// its package in one listing of the extract folder.
+struct CacheAssetsScope
+{
+    CacheAssetsScope()
+    {
+        // An unpack cut short by the last quit left a half package: not one.
+        AssetFile::removeUnfinishedUnpacks();
+        scan = std::make_unique<AssetFile::ExtractFolderScan>();
+    }
+    HelperClass::ReadBurst burst;
+    std::unique_ptr<AssetFile::ExtractFolderScan> scan;
+};
 
 // True when `item` is `ancestor` or lies somewhere below it.
 bool isWithin(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor)
@@ -434,10 +451,27 @@ bool DataClass::loadWrappedModel(const QString& path)
     CacheFileContent content;
     QString problem;
     bool whole = false;
+    int delivered = 0;
     {
+        // A file read in parts is applied part by part while the next are read.
+        std::optional<CacheAssetsScope> scope;
+        CacheFileSink sink;
+        sink.listsRead = [this, &scope](CacheFileContent& lists) {
+            applyCacheLists(lists);
+            scope.emplace();
+            resetMongoHashList();
+        };
+        sink.assetsRead = [this, &delivered](std::vector<AssetFields>& assets) {
+            delivered += appendCacheAssets(assets);
+        };
         CacheFileText text;
-        whole = text.load(fileName, &problem);
-        whole = whole && text.read(&content, &problem);
+        whole = text.load(fileName, &problem) && text.read(&content, &problem, &sink);
+    }
+    if (content.assetsDelivered) {
+        if (!whole)
+            keepUnreadableCacheFile(fileName, problem, delivered);
+        assetsListLoaded();
+        return whole;
     }
     if (!whole)
         keepUnreadableCacheFile(fileName, problem, int(content.assets.size()));
@@ -480,7 +514,7 @@ bool DataClass::unwrappDataModel(const QJsonDocument& document)
     return applyCacheContent(std::move(content));
 }
 
-bool DataClass::applyCacheContent(CacheFileContent&& content)
+void DataClass::applyCacheLists(const CacheFileContent& content)
 {
     if (content.favourites)
         readPostIds(*content.favourites, &m_favoriteIds, &m_favoriteSet);
@@ -495,24 +529,33 @@ bool DataClass::applyCacheContent(CacheFileContent&& content)
         unwrappTaxonomyList(*content.tags, &m_tagsList, false);
         tagsListLoaded();
     }
+}
 
+int DataClass::appendCacheAssets(std::vector<AssetFields>& assets)
+{
+    m_assetsList.reserve(m_assetsList.size() + int(assets.size()));
+    for (AssetFields& fields : assets) {
+        auto* asset = new AssetClass(this);
+        asset->dataUnwrapper(std::move(fields));
+        appendAsset(asset);
+        if (wasInFavoriteList(asset->getPostId()))
+            asset->setFileFavoriteStatus(true);
+    }
+    const int count = int(assets.size());
+    // The read fields go as soon as they are applied.
+    std::vector<AssetFields>().swap(assets);
+    return count;
+}
+
+bool DataClass::applyCacheContent(CacheFileContent&& content)
+{
+    applyCacheLists(content);
     if (content.hasAssets) {
-        // Every record asks for the folders while it re-derives its file state.
-        const HelperClass::ReadBurst burst;
-        // An unpack cut short by the last quit left a half package: not one.
-        AssetFile::removeUnfinishedUnpacks();
-        const AssetFile::ExtractFolderScan scan;
-        resetMongoHashList();
-        m_assetsList.reserve(m_assetsList.size() + int(content.assets.size()));
-        for (AssetFields& fields : content.assets) {
-            auto* asset = new AssetClass(this);
-            asset->dataUnwrapper(std::move(fields));
-            appendAsset(asset);
-            if (wasInFavoriteList(asset->getPostId()))
-                asset->setFileFavoriteStatus(true);
+        {
+            const CacheAssetsScope scope;
+            resetMongoHashList();
+            appendCacheAssets(content.assets);
         }
-        // The read fields go as soon as they are applied.
-        std::vector<AssetFields>().swap(content.assets);
         assetsListLoaded();
     }
     return true;

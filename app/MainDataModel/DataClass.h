@@ -10,8 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class AssetClass;
 class TermTaxonomyClass;
+struct AssetFields;
 struct CacheFileContent;
 
 // The process-wide catalogue store: every asset record and taxonomy term of
@@ -133,8 +136,12 @@ private:
     // Both ways of naming an owned asset end here.
     void markOwned(AssetClass* asset, bool emitSignal);
 
-    // Steps 2 to 6 of applying a cache file, whichever reader read it.
+    // Steps 2 to 6 of applying a cache file, whichever reader read it: the
+    // lists, then the asset objects (appended while a CacheAssetsScope of
+    // DataClass.cpp stands).
     bool applyCacheContent(CacheFileContent&& content);
+    void applyCacheLists(const CacheFileContent& content);
+    int appendCacheAssets(std::vector<AssetFields>& assets);
     void keepUnreadableCacheFile(const QString& path, const QString& reason, int assetsRead);
 
     bool postIndexCurrent() const;

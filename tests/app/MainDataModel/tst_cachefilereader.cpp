@@ -133,6 +133,66 @@ private slots:
         }
     }
 
+    // The store's own file in parts: the lists first, then every asset object
+    // in file order, part by part; a damaged part ends the reading after the
+    // parts before it.
+    void partsAreHandedOverInOrder_data()
+    {
+        QTest::addColumn<int>("brokenAsset");
+        QTest::addColumn<int>("handedOver"); // at most
+        QTest::newRow("whole") << -1 << 6;
+        QTest::newRow("the fourth asset damaged") << 3 << 3;
+        QTest::newRow("the first asset damaged") << 0 << 0;
+    }
+    void partsAreHandedOverInOrder()
+    {
+        QFETCH(int, brokenAsset);
+        QFETCH(int, handedOver);
+        QJsonArray assets;
+        for (int i = 0; i < 6; ++i) {
+            QJsonObject asset = QJsonDocument::fromJson(kEveryField).object();
+            QJsonObject basic = asset.value("AssetBasic").toObject();
+            basic.insert("title", QStringLiteral("Asset %1").arg(i));
+            asset.insert("AssetBasic", basic);
+            assets.append(asset);
+        }
+        QByteArray text = QJsonDocument(QJsonObject{{"AssetsList", assets}, {"FavoritesList", QJsonArray{5}},
+                                                    {"QueedList", QJsonArray()}})
+                              .toJson(QJsonDocument::Indented);
+        if (brokenAsset >= 0) {
+            const int title = text.indexOf(QStringLiteral("Asset %1").arg(brokenAsset).toUtf8());
+            text[title - 2] = '{';
+        }
+        CacheFileText file;
+        file.setText(text);
+        file.setPartBytes(1);
+        QStringList heard;
+        CacheFileSink sink;
+        sink.listsRead = [&heard](CacheFileContent& lists) {
+            heard << QStringLiteral("lists %1").arg(lists.favourites ? lists.favourites->size() : -1);
+        };
+        sink.assetsRead = [&heard](std::vector<AssetFields>& part) {
+            for (AssetFields& fields : part) {
+                AssetClass asset;
+                asset.dataUnwrapper(std::move(fields));
+                heard << asset.getPostTitle();
+            }
+        };
+        CacheFileContent content;
+        QString problem;
+        QCOMPARE(file.read(&content, &problem, &sink), brokenAsset < 0);
+        QVERIFY(content.assetsDelivered);
+        // How many objects a part holds depends on the number of threads: after
+        // a damage, a prefix of the objects before it.
+        QStringList expected{QStringLiteral("lists 1")};
+        for (int i = 0; i < heard.size() - 1; ++i)
+            expected << QStringLiteral("Asset %1").arg(i);
+        QCOMPARE(heard, expected);
+        QVERIFY(heard.size() - 1 <= handedOver);
+        if (brokenAsset < 0)
+            QCOMPARE(heard.size() - 1, handedOver);
+    }
+
     // A file that cannot be read whole is kept under a name of its own (the next
     // save would overwrite it), the status line says so, and what could be read
     // of it stands in the store.
