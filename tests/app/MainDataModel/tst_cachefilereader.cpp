@@ -77,6 +77,21 @@ const char kEveryField[] = R"({"AssetDecorator": {"thumbnail": "oak-150x150.jpg"
     "fileUploadDate": "2019-12-01T23:59:59.999Z", "fileUploadDateId": 5, "fileFullName": "oak chair.zip",
     "fileName": "oak chair", "fileExtension": "zip", "filePath": "/nowhere"}})";
 
+// Asset objects with every field, titled "Asset 0" and on, post ids from 3000.
+QJsonArray numberedAssets(int count)
+{
+    QJsonArray assets;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject asset = QJsonDocument::fromJson(kEveryField).object();
+        QJsonObject basic = asset.value("AssetBasic").toObject();
+        basic.insert("post_id", 3000 + i);
+        basic.insert("title", QStringLiteral("Asset %1").arg(i));
+        asset.insert("AssetBasic", basic);
+        assets.append(asset);
+    }
+    return assets;
+}
+
 QByteArray withAssets(const QList<QByteArray>& assets)
 {
     return "{\"AssetsList\": [" + QByteArrayList(assets).join(",\n") + "], \"FavoritesList\": [1201, \"7\", 2.6, true],"
@@ -148,14 +163,7 @@ private slots:
     {
         QFETCH(int, brokenAsset);
         QFETCH(int, handedOver);
-        QJsonArray assets;
-        for (int i = 0; i < 6; ++i) {
-            QJsonObject asset = QJsonDocument::fromJson(kEveryField).object();
-            QJsonObject basic = asset.value("AssetBasic").toObject();
-            basic.insert("title", QStringLiteral("Asset %1").arg(i));
-            asset.insert("AssetBasic", basic);
-            assets.append(asset);
-        }
+        const QJsonArray assets = numberedAssets(6);
         QByteArray text = QJsonDocument(QJsonObject{{"AssetsList", assets}, {"FavoritesList", QJsonArray{5}},
                                                     {"QueedList", QJsonArray()}})
                               .toJson(QJsonDocument::Indented);
@@ -209,15 +217,7 @@ private slots:
     {
         QFETCH(QByteArray, damage);
         QFETCH(int, assetsRead);
-        QJsonArray assets;
-        for (int i = 0; i < 5; ++i) {
-            QJsonObject asset = QJsonDocument::fromJson(kEveryField).object();
-            QJsonObject basic = asset.value("AssetBasic").toObject();
-            basic.insert("post_id", 3000 + i);
-            basic.insert("title", QStringLiteral("Asset %1").arg(i));
-            asset.insert("AssetBasic", basic);
-            assets.append(asset);
-        }
+        const QJsonArray assets = numberedAssets(5);
         QByteArray text = QJsonDocument(QJsonObject{{"AssetsList", assets},
                                                     {"FavoritesList", QJsonArray{3001}},
                                                     {"QueedList", QJsonArray()}})
