@@ -7,7 +7,9 @@
 #include "RegistryHelperClass.h"
 
 #include <QSet>
+#include <QThreadPool>
 #include <climits>
+#include <memory>
 #include <QStringView>
 
 namespace
@@ -111,7 +113,19 @@ private:
 RemoteClientJson::RemoteClientJson(QByteArray reply, DataModel* model)
     : m_model(model)
     , m_document(QJsonDocument::fromJson(reply))
+    , m_large(reply.size() >= 1024 * 1024)
 {
+}
+
+RemoteClientJson::~RemoteClientJson()
+{
+    if (!m_large || m_document.isNull())
+        return;
+    // Values handed out of the document share nothing with it once read (the
+    // store copied them into its records), so this is its last holder.
+    // The global pool: the application waits for its work before it goes.
+    auto document = std::make_shared<QJsonDocument>(std::move(m_document));
+    QThreadPool::globalInstance()->start([document] { *document = QJsonDocument(); });
 }
 
 bool RemoteClientJson::isOk() const
@@ -245,10 +259,12 @@ bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
         QJsonValue id;
         if (!file.find(QLatin1String("_id"), &id) || !id.isString())
             continue;
-        AssetClass* asset = store->getAssetByMongoId(id.toString());
-        if (!asset)
+        // One look-up gives the row and the record.
+        const int position = store->getAssetPositionByMongoId(id.toString());
+        if (position < 0)
             continue;
-        changed.add(store->getAssetPositionByMongoId(id.toString()));
+        AssetClass* asset = store->getAssetsList()->at(position);
+        changed.add(position);
         QJsonValue value;
         if (file.find(QLatin1String("chunkSize"), &value))
             asset->setChunksSize(quint64(qint64(readInt32(value))));
@@ -357,11 +373,11 @@ bool RemoteClientJson::readRelations(const QJsonObject& data, const char* member
         if (!relation.find(QLatin1String("object_id"), &objectId)
             || !relation.find(QLatin1String("term_taxonomy_id"), &termId))
             continue;
-        const qint64 postId = readInt32(objectId);
-        AssetClass* asset = store->getAssetByPostId(quint64(postId));
-        if (!asset)
+        const int position = store->getAssetPositionByPostId(readInt32(objectId));
+        if (position < 0)
             continue;
-        changed.add(store->getAssetPositionByPostId(postId));
+        AssetClass* asset = store->getAssetsList()->at(position);
+        changed.add(position);
         if (categories)
             asset->pushCategoryId(readInt32(termId));
         else
@@ -429,11 +445,11 @@ bool RemoteClientJson::getJsonDetailsList(const QJsonObject& data)
         const MetaField field = metaField(readText(key));
         if (field == MetaField::None)
             continue;
-        const qint64 id = readInt32(postId);
-        AssetClass* asset = store->getAssetByPostId(quint64(id));
-        if (!asset)
+        const int position = store->getAssetPositionByPostId(readInt32(postId));
+        if (position < 0)
             continue;
-        changed.add(store->getAssetPositionByPostId(id));
+        AssetClass* asset = store->getAssetsList()->at(position);
+        changed.add(position);
         const QString metaValue = readText(value);
         switch (field) {
         case MetaField::Description: asset->setPostDescription(metaValue); break;

@@ -18,6 +18,12 @@ class RemoteClientJson
 {
 public:
     RemoteClientJson(QByteArray reply, DataModel* model);
+    // A large parsed reply is freed on a thread of its own: freeing the
+    // document of tens of thousands of posts takes a tenth of the reply's
+    // handling, and nothing on the application's thread waits for it.
+    ~RemoteClientJson();
+    RemoteClientJson(const RemoteClientJson&) = delete;
+    RemoteClientJson& operator=(const RemoteClientJson&) = delete;
 
     bool isOk() const;
     QString getErrorString();
@@ -58,6 +64,7 @@ private:
     QString m_errorString;
     DataModel* m_model;
     QJsonDocument m_document;
+    bool m_large = false; // the reply's text was large enough to free the document elsewhere
     int m_envelopeKind = 0; // the kind of a failed envelope check
 };
 

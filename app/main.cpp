@@ -1,6 +1,7 @@
 #include "Corvane.h"
 #include "CorvaneFonts.h"
 #include "ExitSignals.h"
+#include "FirstPaintReport.h"
 #include "UpdaterWindow.h"
 #include "xmlToMaxscriptMap.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     Corvane window(nullptr);
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    FirstPaintReport::installWhenAsked();
     window.show();
     // A request to end (SIGTERM, SIGINT, SIGHUP) ends the program as a close of the
     // window does: the cache file is written, the children and sockets are closed.

@@ -174,6 +174,13 @@ void Corvane::initialization()
         ui->BOTTOM_STATUS->setText(QStringLiteral("Welcome back: ") + user);
         ui->NAME->setText(user);
     }
+    // The store read the cache file before the log was open: a file it could
+    // not read whole (and kept aside) is told now, over the greeting.
+    const QString cacheProblem = m_store->cacheFileProblem();
+    if (!cacheProblem.isEmpty()) {
+        debugText(QStringLiteral("Cache:WARNING: ") + cacheProblem + QLatin1Char('\n'));
+        ui->BOTTOM_STATUS->setText(m_store->cacheFileNote());
+    }
 
     onUserButtonReleased();
 }

@@ -29,6 +29,15 @@ QSslConfiguration configuration(Trust trust);
 // Makes configuration(Trust::SystemAndShop) the process-wide default that every
 // later socket and request starts from.
 void installProcessDefaults();
+
+// The same without the wait: prepareProcessDefaults has the system's CA store
+// read on a worker thread (no first paint needs it); ensureProcessDefaults
+// installs the defaults, waiting for the worker if it must; processDefaultsReady
+// tells whether that would not wait. Whatever needs the defaults calls ensure
+// first. All do nothing once the defaults stand.
+void prepareProcessDefaults();
+bool processDefaultsReady();
+void ensureProcessDefaults();
 } // namespace KivTls
 
 #endif // KIVTLSCONFIGURATION_H

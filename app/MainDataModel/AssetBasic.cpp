@@ -1,7 +1,7 @@
 #include "AssetBasic.h"
 
 #include "AssetDates.h"
-#include "JsonRead.h"
+#include "AssetFields.h"
 
 #include <QJsonArray>
 
@@ -25,17 +25,12 @@ void pushUnique(QList<qint64>& ids, qint64 id)
         ids.append(id);
 }
 
-// An array replaces the list by its whole numbers; anything else leaves it.
-void readIdArray(const QJsonValue& value, QList<qint64>& ids)
+// An array replaces the list by its whole numbers, each once.
+void replaceIds(QList<qint64>& ids, const QList<qint64>& read)
 {
-    if (!value.isArray())
-        return;
     ids.clear();
-    qint64 id = 0;
-    for (const QJsonValue& element : value.toArray()) {
-        if (readJsonWholeNumber(element, &id))
-            pushUnique(ids, id);
-    }
+    for (qint64 id : read)
+        pushUnique(ids, id);
 }
 
 QJsonArray idArray(const QList<qint64>& ids)
@@ -130,29 +125,40 @@ QJsonObject& AssetBasic::getBasicJsonFormat()
 
 bool AssetBasic::setBasicFromJson(const QJsonObject& object)
 {
-    if (object.isEmpty())
+    return setBasicFromFields(basicFieldsOf(object));
+}
+
+bool AssetBasic::setBasicFromFields(BasicFields&& fields)
+{
+    if (fields.empty)
         return false;
 
-    qint64 number = 0;
     // The server's post id wins over a cached one.
-    if (m_postId == 0 && readJsonWholeNumber(object.value(kPostId), &number))
-        m_postId = number;
-    readJsonString(object.value(kMongoId), &m_mongoId);
-    readJsonNumber(object.value(kPrice), &m_price);
-    QString text;
-    if (readJsonString(object.value(kPostEditDate), &text))
-        setPostEditDate(text);
-    readJsonString(object.value(kTitle), &m_title);
-    readJsonString(object.value(kPostDescription), &m_description);
-    readJsonString(object.value(kModelPolys), &m_polycount);
-    const QJsonValue type = object.value(kModelType);
-    if (readJsonWholeNumber(type, &number))
-        setModelType(number);
-    else if (type.isString())
-        setModelType(type.toString());
-    readJsonString(object.value(kModelMesh), &m_mesh);
-
-    readIdArray(object.value(kCategoryList), m_categoryIds);
-    readIdArray(object.value(kTagsList), m_tagIds);
+    if (m_postId == 0 && fields.postId)
+        m_postId = *fields.postId;
+    if (fields.mongoId)
+        m_mongoId = std::move(*fields.mongoId);
+    if (fields.price)
+        m_price = *fields.price;
+    if (fields.postEditDate) {
+        m_postEditDate = std::move(*fields.postEditDate);
+        m_postEditDateSeconds = fields.postEditDateSeconds;
+    }
+    if (fields.title)
+        m_title = std::move(*fields.title);
+    if (fields.description)
+        m_description = std::move(*fields.description);
+    if (fields.polys)
+        m_polycount = std::move(*fields.polys);
+    if (fields.typeNumber)
+        setModelType(*fields.typeNumber);
+    else if (fields.typeText)
+        setModelType(*fields.typeText);
+    if (fields.mesh)
+        m_mesh = std::move(*fields.mesh);
+    if (fields.categoryIds)
+        replaceIds(m_categoryIds, *fields.categoryIds);
+    if (fields.tagIds)
+        replaceIds(m_tagIds, *fields.tagIds);
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include <QList>
 
+struct BasicFields;
+
 // The catalogue post of an asset: ids, price, dates, texts, type, category and
 // tag ids and the post status.
 class AssetBasic : public AssetDecorator
@@ -61,6 +63,8 @@ public:
 
     QJsonObject& getBasicJsonFormat();
     bool setBasicFromJson(const QJsonObject& object);
+    // The same for fields already read (false for an empty object, nothing changed).
+    bool setBasicFromFields(BasicFields&& fields);
 
 private:
     QJsonObject m_basicJson;

@@ -1,12 +1,13 @@
 #include "AssetClass.h"
 
+#include "AssetFields.h"
 #include "DataClass.h"
 #include "TermTaxonomyClass.h"
 
 namespace {
-const QString kDecorator = QStringLiteral("AssetDecorator");
-const QString kBasic = QStringLiteral("AssetBasic");
-const QString kFile = QStringLiteral("AssetFile");
+const QString kDecorator = QLatin1String(AssetKeys::kDecorator);
+const QString kBasic = QLatin1String(AssetKeys::kBasic);
+const QString kFile = QLatin1String(AssetKeys::kFile);
 constexpr int kTooltipDescriptionLength = 150;
 } // namespace
 
@@ -123,18 +124,20 @@ QJsonObject& AssetClass::dataWrapper()
 
 bool AssetClass::dataUnwrapper(const QJsonObject& object)
 {
-    const QJsonValue decorator = object.value(kDecorator);
-    if (!decorator.isObject())
+    return dataUnwrapper(assetFieldsOf(object));
+}
+
+bool AssetClass::dataUnwrapper(AssetFields&& fields)
+{
+    if (!fields.decorator)
         return false;
-    setDecoratorFromJson(decorator.toObject());
-    const QJsonValue basic = object.value(kBasic);
-    if (!basic.isObject())
+    setDecoratorFromFields(std::move(*fields.decorator));
+    if (!fields.basic)
         return false;
-    setBasicFromJson(basic.toObject());
-    const QJsonValue file = object.value(kFile);
-    if (!file.isObject())
+    setBasicFromFields(std::move(*fields.basic));
+    if (!fields.file)
         return false;
-    setFileFromJson(file.toObject());
+    setFileFromFields(std::move(*fields.file));
     return true;
 }
 

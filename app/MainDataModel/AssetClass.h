@@ -5,6 +5,8 @@
 
 #include <QList>
 
+struct AssetFields;
+
 // One catalogue asset: the file layer plus bundle membership. For a bundle the
 // status, size and progress getters answer from its members; the record's own
 // values stay readable through the getSingle... getters.
@@ -34,6 +36,8 @@ public:
 
     QJsonObject& dataWrapper();
     bool dataUnwrapper(const QJsonObject& object);
+    // The same for an asset object already read (the cache file's fast reader).
+    bool dataUnwrapper(AssetFields&& fields);
 
     static QString getBytesSufiks(qint64 bytes);
 

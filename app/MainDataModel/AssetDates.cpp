@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMutex>
 
 #include <climits>
 
@@ -64,8 +65,12 @@ constexpr qint64 kUnixEpochJulianDay = 2440588;
 // the system's zone is seen soon after.
 int localOffsetOfDay(const QDate& date)
 {
+    // Shared by the threads of the cache file's reader: each day is asked of
+    // the C library once (which serialises those calls anyway).
+    static QMutex lock;
     static QHash<qint64, int> offsets;
     static QElapsedTimer age;
+    const QMutexLocker locked(&lock);
     if (!age.isValid() || age.hasExpired(2000)) {
         offsets.clear();
         age.start();

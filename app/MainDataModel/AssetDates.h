@@ -18,6 +18,7 @@ QDateTime parseAssetDate(const QString& text);
 // 0 when the text does not form a valid local date and time. A text of the
 // fixed form is read without the pattern parser and, away from the days on
 // which the zone changes its offset, without asking the C library per date.
+// Safe to call from several threads at once.
 qint64 assetDateSeconds(const QString& text);
 
 #endif // ASSETDATES_H

@@ -1,6 +1,6 @@
 #include "AssetDecorator.h"
 
-#include "JsonRead.h"
+#include "AssetFields.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -65,26 +65,22 @@ QJsonObject& AssetDecorator::getDecoratorJsonFormat()
 
 bool AssetDecorator::setDecoratorFromJson(const QJsonObject& object)
 {
-    if (object.isEmpty())
+    return setDecoratorFromFields(decoratorFieldsOf(object));
+}
+
+bool AssetDecorator::setDecoratorFromFields(DecoratorFields&& fields)
+{
+    if (fields.empty)
         return false;
-    const QJsonValue previews = object.value(kPreviewsFileList);
-    if (previews.isArray()) {
-        QList<QString> names;
-        for (const QJsonValue& element : previews.toArray()) {
-            if (element.isString())
-                names.append(element.toString());
-        }
-        m_previewFileNames = names;
-    }
-    QString thumbnail;
-    if (readJsonString(object.value(kThumbnail), &thumbnail)) {
-        QString extension;
-        if (readJsonString(object.value(kThumbnailExtension), &extension)) {
+    if (fields.previews)
+        m_previewFileNames = std::move(*fields.previews);
+    if (fields.thumbnail) {
+        if (fields.thumbnailExtension) {
             // A stored name already carries its infix; deriving again would add a second one.
-            m_thumbnailName = thumbnail;
-            m_thumbnailExtension = extension;
+            m_thumbnailName = std::move(*fields.thumbnail);
+            m_thumbnailExtension = std::move(*fields.thumbnailExtension);
         } else {
-            setThumbnail(thumbnail);
+            setThumbnail(*fields.thumbnail);
         }
     }
     return true;

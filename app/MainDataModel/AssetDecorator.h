@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+struct DecoratorFields;
+
 // The image layer of an asset record: the names of its thumbnail and preview
 // renditions on the shop's web server and the images loaded for them.
 class AssetDecorator : public QObject
@@ -35,6 +37,8 @@ public:
 
     QJsonObject& getDecoratorJsonFormat();
     bool setDecoratorFromJson(const QJsonObject& object);
+    // The same for fields already read (false for an empty object, nothing changed).
+    bool setDecoratorFromFields(DecoratorFields&& fields);
 
     static const QString& getThumbnailStdSize();
     static const QString& getPreviewStdSize();

@@ -3,6 +3,7 @@
 #include "AssetDates.h"
 #include "DataClass.h"
 #include "JsonRead.h"
+#include "AssetFields.h"
 #include "RegistryHelperClass.h"
 #include "SafePath.h"
 #include "ZipListing.h"
@@ -202,32 +203,42 @@ QJsonObject& AssetFile::getFileJsonFormat()
 
 bool AssetFile::setFileFromJson(const QJsonObject& object)
 {
-    if (object.isEmpty())
+    return setFileFromFields(fileFieldsOf(object));
+}
+
+bool AssetFile::setFileFromFields(FileFields&& fields)
+{
+    if (fields.empty)
         return false;
 
-    readJsonBool(object.value(kFileDownloaded), &m_downloaded);
-    readJsonBool(object.value(kFileMd5Checked), &m_md5Checked);
-    readJsonBool(object.value(kFileExtracted), &m_unpacked);
-    readJsonBool(object.value(kFileQueed), &m_queued);
-    readJsonBool(object.value(kFilePaused), &m_paused);
-    readJsonBool(object.value(kFileFavorite), &m_favourite);
-    readJsonBool(object.value(kFileSelected), &m_selected);
-    readJsonUnsigned(object.value(kChunkSize), &m_chunkSize);
-    readJsonUnsigned(object.value(kChunksSaved), &m_chunksSaved);
-    readJsonUnsigned(object.value(kChunksTotal), &m_chunksTotal);
+    auto take = [](auto& field, auto* target) {
+        if (field)
+            *target = std::move(*field);
+    };
+    take(fields.downloaded, &m_downloaded);
+    take(fields.md5Checked, &m_md5Checked);
+    take(fields.extracted, &m_unpacked);
+    take(fields.queued, &m_queued);
+    take(fields.paused, &m_paused);
+    take(fields.favourite, &m_favourite);
+    take(fields.selected, &m_selected);
+    take(fields.chunkSize, &m_chunkSize);
+    take(fields.chunksSaved, &m_chunksSaved);
+    take(fields.chunksTotal, &m_chunksTotal);
     m_bytesRead = 0;
     m_progress = 0;
     m_speed = 0;
     m_tickBytes = 0;
-    readJsonWholeNumber(object.value(kFileSize), &m_fileSize);
-    readJsonString(object.value(kFileMd5), &m_expectedMd5);
-    QString text;
-    if (readJsonString(object.value(kFileUploadDate), &text))
-        setFileUploadDate(text);
-    readJsonString(object.value(kFileFullName), &m_fullFileName);
-    readJsonString(object.value(kFileName), &m_fileName);
-    readJsonString(object.value(kFileExtension), &m_extension);
-    readJsonString(object.value(kFilePath), &m_filePath);
+    take(fields.fileSize, &m_fileSize);
+    take(fields.md5, &m_expectedMd5);
+    if (fields.uploadDate) {
+        m_uploadDate = std::move(*fields.uploadDate);
+        m_uploadDateSeconds = m_uploadDate.isEmpty() ? 0 : quint64(fields.uploadDateSeconds);
+    }
+    take(fields.fullName, &m_fullFileName);
+    take(fields.name, &m_fileName);
+    take(fields.extension, &m_extension);
+    take(fields.path, &m_filePath);
 
     // What the cache remembers is only a hint; the disk decides.
     checkDownloadedState(true);
@@ -272,6 +283,9 @@ QString AssetFile::getFileExtractCorrectName(bool onlyUnpacked) const
         return safePathComponent(m_fileName);
 
     if (extractScanDepth > 0 && extractScanUsable) {
+        // Nothing unpacked yet (a first start, or a cleared folder): no name to fold.
+        if (extractScanNames.isEmpty())
+            return QString();
         const QString name = safePathComponent(m_fileName);
         if (name.isEmpty() || !extractScanNames.contains(extractScanKey(name)))
             return QString();
@@ -305,6 +319,10 @@ bool AssetFile::completeFileOnDisk() const
 
 bool AssetFile::checkDownloadedState(bool rederive)
 {
+    // The check asks for the download and extract folders several times: the
+    // settings store is opened once per folder, not once per question (inside
+    // a caller's burst, such as a catalogue load, not at all).
+    const HelperClass::ReadBurst burst;
     // An archive counts by its unpacked package; any other file is its own
     // package, so it counts only while it is on disk, whole.
     const bool packaged = isArchive() || !rederive ? !getFileExtractCorrectName(!rederive).isEmpty()

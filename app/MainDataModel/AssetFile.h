@@ -3,6 +3,8 @@
 
 #include "AssetBasic.h"
 
+struct FileFields;
+
 // The downloadable file of an asset and its state: status flags, transfer
 // counters, digests, names and folder, with the checks that tie the record to
 // what lies on disk (presence, MD5, unpacking).
@@ -101,6 +103,8 @@ public:
 
     QJsonObject& getFileJsonFormat();
     bool setFileFromJson(const QJsonObject& object);
+    // The same for fields already read (false for an empty object, nothing changed).
+    bool setFileFromFields(FileFields&& fields);
 
     // The extension is "zip" in any letter case.
     bool isArchive() const;

@@ -1,10 +1,12 @@
 #include "DataClass.h"
 
 #include "AssetClass.h"
+#include "CacheFileReader.h"
 #include "JsonRead.h"
 #include "RegistryHelperClass.h"
 #include "TermTaxonomyClass.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -48,6 +52,21 @@ void readPostIds(const QJsonArray& array, QList<qint64>* ids, QSet<qint64>* set)
         set->insert(id);
     }
 }
+
+// While asset records are made from the cache file: every record asks for the
+// folders while it re-derives its file state (one read of the store), and finds
+// its package in one listing of the extract folder.
+struct CacheAssetsScope
+{
+    CacheAssetsScope()
+    {
+        // An unpack cut short by the last quit left a half package: not one.
+        AssetFile::removeUnfinishedUnpacks();
+        scan = std::make_unique<AssetFile::ExtractFolderScan>();
+    }
+    HelperClass::ReadBurst burst;
+    std::unique_ptr<AssetFile::ExtractFolderScan> scan;
+};
 
 // True when `item` is `ancestor` or lies somewhere below it.
 bool isWithin(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor)
@@ -427,21 +446,74 @@ bool DataClass::saveWrappedModel(const QString& path)
 
 bool DataClass::loadWrappedModel(const QString& path)
 {
-    const QString source = path.isEmpty() ? defaultCacheFile() : path;
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly))
+    const QString fileName = path.isEmpty() ? defaultCacheFile() : path;
+    m_cacheFileProblem.clear();
+    m_cacheFileNote.clear();
+    // The store keeps no document of a read file: at tens of thousands of assets
+    // it would hold several times the file's size for nothing.
+    m_document = QJsonDocument();
+    if (!QFileInfo::exists(fileName))
         return false;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QJsonParseError error;
-    m_document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
+    CacheFileContent content;
+    QString problem;
+    bool whole = false;
+    int delivered = 0;
+    {
+        // A file read in parts is applied part by part while the next are read.
+        std::optional<CacheAssetsScope> scope;
+        CacheFileSink sink;
+        sink.listsRead = [this, &scope](CacheFileContent& lists) {
+            applyCacheLists(lists);
+            scope.emplace();
+            resetMongoHashList();
+        };
+        sink.assetsRead = [this, &delivered](std::vector<AssetFields>& assets) {
+            delivered += appendCacheAssets(assets);
+        };
+        CacheFileText text;
+        whole = text.load(fileName, &problem) && text.read(&content, &problem, &sink);
+    }
+    if (content.assetsDelivered) {
+        if (!whole)
+            keepUnreadableCacheFile(fileName, problem, delivered);
+        assetsListLoaded();
+        if (fileName == defaultCacheFile())
+            foldUserLists();
+        return whole;
+    }
+    if (!whole)
+        keepUnreadableCacheFile(fileName, problem, int(content.assets.size()));
+    if (content.emptyObject)
         return false;
-    if (!unwrappDataModel(m_document))
-        return false;
-    if (source == defaultCacheFile())
+    const bool applied = applyCacheContent(std::move(content));
+    if (fileName == defaultCacheFile() && applied)
         foldUserLists();
-    return true;
+    return whole && applied;
+}
+
+void DataClass::keepUnreadableCacheFile(const QString& path, const QString& reason, int assetsRead)
+{
+    // The next save would overwrite the favourites and the queue it holds.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString kept = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    const QString name = QFileInfo(path).fileName();
+    if (QFile::rename(path, kept)) {
+        const QString keptName = QFileInfo(kept).fileName();
+        m_cacheFileProblem = QStringLiteral("The cache file %1 could not be read (%2): kept as %3; started with the %4 "
+                                            "assets that could be read.")
+                                 .arg(name, reason, keptName)
+                                 .arg(assetsRead);
+        m_cacheFileNote = QStringLiteral("Cache file unreadable, kept as %1").arg(keptName);
+    } else {
+        m_cacheFileProblem = QStringLiteral("The cache file %1 could not be read (%2) nor be kept aside; started with "
+                                            "the %3 assets that could be read.")
+                                 .arg(name, reason)
+                                 .arg(assetsRead);
+        m_cacheFileNote = QStringLiteral("Cache file unreadable, not kept aside");
+    }
+    emit statusMessage(m_cacheFileNote);
 }
 
 QString DataClass::userListsFile()
@@ -523,43 +595,51 @@ bool DataClass::unwrappDataModel(const QJsonDocument& document)
 {
     if (document.isNull() || document.isEmpty() || document.object().isEmpty())
         return false;
-    const QJsonObject top = document.object();
+    CacheFileContent content = cacheFileContentOf(document.object());
+    return applyCacheContent(std::move(content));
+}
 
-    const QJsonValue favourites = top.value(QStringLiteral("FavoritesList"));
-    if (favourites.isArray())
-        readPostIds(favourites.toArray(), &m_favoriteIds, &m_favoriteSet);
-    const QJsonValue queued = top.value(QStringLiteral("QueedList"));
-    if (queued.isArray())
-        readPostIds(queued.toArray(), &m_queedIds, &m_queedSet);
+void DataClass::applyCacheLists(const CacheFileContent& content)
+{
+    if (content.favourites)
+        readPostIds(*content.favourites, &m_favoriteIds, &m_favoriteSet);
+    if (content.queued)
+        readPostIds(*content.queued, &m_queedIds, &m_queedSet);
 
-    const QJsonValue categories = top.value(QStringLiteral("CategoriesList"));
-    if (categories.isArray()) {
-        unwrappTaxonomyList(categories.toArray(), &m_categoriesList, true);
+    if (content.categories) {
+        unwrappTaxonomyList(*content.categories, &m_categoriesList, true);
         categoriesListLoaded();
     }
-    const QJsonValue tags = top.value(QStringLiteral("TagsList"));
-    if (tags.isArray()) {
-        unwrappTaxonomyList(tags.toArray(), &m_tagsList, false);
+    if (content.tags) {
+        unwrappTaxonomyList(*content.tags, &m_tagsList, false);
         tagsListLoaded();
     }
+}
 
-    const QJsonValue assets = top.value(QStringLiteral("AssetsList"));
-    if (assets.isArray()) {
-        // Every record asks for the folders while it re-derives its file state.
-        const HelperClass::ReadBurst burst;
-        // An unpack cut short by the last quit left a half package: not one.
-        AssetFile::removeUnfinishedUnpacks();
-        const AssetFile::ExtractFolderScan scan;
-        resetMongoHashList();
-        const QJsonArray array = assets.toArray();
-        for (const QJsonValue& value : array) {
-            if (!value.isObject())
-                continue;
-            auto* asset = new AssetClass(this);
-            asset->dataUnwrapper(value.toObject());
-            appendAsset(asset);
-            if (wasInFavoriteList(asset->getPostId()))
-                asset->setFileFavoriteStatus(true);
+int DataClass::appendCacheAssets(std::vector<AssetFields>& assets)
+{
+    m_assetsList.reserve(m_assetsList.size() + int(assets.size()));
+    for (AssetFields& fields : assets) {
+        auto* asset = new AssetClass(this);
+        asset->dataUnwrapper(std::move(fields));
+        appendAsset(asset);
+        if (wasInFavoriteList(asset->getPostId()))
+            asset->setFileFavoriteStatus(true);
+    }
+    const int count = int(assets.size());
+    // The read fields go as soon as they are applied.
+    std::vector<AssetFields>().swap(assets);
+    return count;
+}
+
+bool DataClass::applyCacheContent(CacheFileContent&& content)
+{
+    applyCacheLists(content);
+    if (content.hasAssets) {
+        {
+            const CacheAssetsScope scope;
+            resetMongoHashList();
+            appendCacheAssets(content.assets);
         }
         assetsListLoaded();
     }

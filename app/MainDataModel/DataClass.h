@@ -12,9 +12,12 @@
 #include <QStringList>
 
 class QTimer;
+#include <vector>
 
 class AssetClass;
 class TermTaxonomyClass;
+struct AssetFields;
+struct CacheFileContent;
 
 // The process-wide catalogue store: every asset record and taxonomy term of
 // the running program lives here, reached through getSingleInstance(). It holds
@@ -102,6 +105,9 @@ public:
     // Writes atomically: the file holds either the old or the whole new
     // catalogue; false when the new one could not be written completely.
     bool saveWrappedModel(const QString& path);
+    // A file that cannot be read whole is kept aside under a name of its own
+    // (cacheFileProblem says which and why) and what could be read of it is
+    // applied; the result is then false.
     bool loadWrappedModel(const QString& path);
     static QString defaultCacheFile();
     // The user's own lists (favourites, queue) changed since the cache file was
@@ -113,6 +119,11 @@ public:
     // and the lists file hold; true when it wrote. Runs once a second while the
     // store has a catalogue of the default cache file.
     bool saveUserListsIfChanged();
+    // Empty while the last load read its file whole (or found none); otherwise
+    // what happened, for the debug log, and its short form for the status line
+    // (the store says the short form by statusMessage too).
+    QString cacheFileProblem() const { return m_cacheFileProblem; }
+    QString cacheFileNote() const { return m_cacheFileNote; }
 
 signals:
     void fillAssetsItemsList(QList<AssetClass*>* items);
@@ -144,11 +155,20 @@ private:
     // What is on disk now is what the records hold; from here a change is written
     // to the user lists file within a second.
     void watchUserLists();
+    // Steps 2 to 6 of applying a cache file, whichever reader read it: the
+    // lists, then the asset objects (appended while a CacheAssetsScope of
+    // DataClass.cpp stands).
+    bool applyCacheContent(CacheFileContent&& content);
+    void applyCacheLists(const CacheFileContent& content);
+    int appendCacheAssets(std::vector<AssetFields>& assets);
+    void keepUnreadableCacheFile(const QString& path, const QString& reason, int assetsRead);
 
     bool postIndexCurrent() const;
     void rebuildPostIndex() const;
 
     QJsonDocument m_document;
+    QString m_cacheFileProblem;
+    QString m_cacheFileNote;
     QString m_authorisationKey;
     QString m_loginErrorText;
     QList<AssetClass*> m_assetsList;

@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QTimer>
 
 namespace
 {
@@ -62,7 +63,24 @@ DataModel::DataModel(QObject *parent)
     , m_manager(new QNetworkAccessManager(this))
 {
     registerKivFileTransferMetaType();
-    KivTls::installProcessDefaults();
+    // Every image request waits for them (requestImage, getNetworkManager); the
+    // start does not: they are installed as soon as they are read.
+    KivTls::prepareProcessDefaults();
+    auto* defaults = new QTimer(this);
+    defaults->setInterval(25);
+    connect(defaults, &QTimer::timeout, this, [defaults] {
+        if (!KivTls::processDefaultsReady())
+            return;
+        KivTls::ensureProcessDefaults();
+        defaults->deleteLater();
+    });
+    defaults->start();
+}
+
+QNetworkAccessManager *DataModel::getNetworkManager() const
+{
+    KivTls::ensureProcessDefaults();
+    return m_manager;
 }
 
 DataModel::~DataModel()
@@ -279,6 +297,7 @@ QVariant DataModel::previewIcons(AssetClass *asset) const
 
 void DataModel::requestImage(const QString &name, int kind, const AssetClass *asset, int row, int previewNumber) const
 {
+    KivTls::ensureProcessDefaults();
     QNetworkRequest request(QUrl(HelperClass::getHttpsAddress() + name));
     request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
     request.setAttribute(QNetworkRequest::Attribute(ImageKindAttribute), kind);

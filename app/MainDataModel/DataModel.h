@@ -70,7 +70,8 @@ public:
     void setModelEndReset();
 
     // Also carries the full-size preview requests of the details panel.
-    QNetworkAccessManager *getNetworkManager() const { return m_manager; }
+    // Its requests start from the process's TLS defaults: they stand once this returns.
+    QNetworkAccessManager *getNetworkManager() const;
 
     // A price as the tiles and the details panel show it: the shortest form of the
     // number (7.5c, 4.99c, 12c), never rounded to whole credits.

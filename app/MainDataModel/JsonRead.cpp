@@ -8,6 +8,15 @@ bool readJsonWholeNumber(const QJsonValue& value, qint64* out)
 {
     if (!value.isDouble())
         return false;
+    // Below 2^53 the double is exact, whatever Qt keeps (the common case, and
+    // far cheaper than a QVariant per number).
+    const double near = value.toDouble();
+    if (std::fabs(near) < 9007199254740992.0) {
+        if (near != std::floor(near))
+            return false;
+        *out = static_cast<qint64>(near);
+        return true;
+    }
     // Qt keeps a parsed integer as a 64-bit value internally; toDouble() would
     // round ids above 2^53.
     const QVariant variant = value.toVariant();

@@ -1,6 +1,8 @@
 // bench_commands [posts...]   (default: 10000 50000)
 // Logs in to the test shop (its own process, on loopback) and loads the catalogue
-// as the window does, timing login to the last list reply handled, and each reply's
+// as the window does (the cache save included), timing login to the last list reply
+// handled and to "Asset images list loaded." (the first asset's image list, asked
+// for once the posts are there, as the details panel does), and each reply's
 // handling (from its last byte to the next request); what the handling leaves of
 // the load is the network and the shop. The reference is QJsonDocument::fromJson
 // over the very same reply bytes. Prints ratios.
@@ -31,7 +33,8 @@ const QString kPassword = QStringLiteral("bench-password");
 
 struct Run
 {
-    double totalMs = 0;
+    double totalMs = 0; // login to the last list reply handled
+    double toImagesMs = 0; // login to "Asset images list loaded.", as the window meets it
     double slowestReplyMs = 0;
     QString slowestReply;
     qint64 replyBytes = 0;
@@ -78,10 +81,21 @@ Run load(quint16 port, DataModel* model)
     QObject::connect(&client, &RemoteClientClass::statusMsg, [&](const QString& msg, const QString&) {
         if (msg == QLatin1String("Socket data downloaded."))
             replyDone = clock.nsecsElapsed();
+        // As the window's details panel does for the first asset it shows: the
+        // image list is asked for once the posts are there, and answered after
+        // the rest of the loading sequence (the cache save included).
+        if (msg == QLatin1String("Assets list loaded.") && !DataClass::getSingleInstance()->getAssetsList()->isEmpty())
+            DataClass::getSingleInstance()->getimageList(
+                quint64(DataClass::getSingleInstance()->getAssetsList()->first()->getPostId()));
         if (msg == QLatin1String("Tags relations loaded.")) {
             current = "lsTagsRelation";
             finishReply();
             run.totalMs = double(clock.nsecsElapsed()) / 1e6;
+        }
+        if (msg == QLatin1String("Asset images list loaded.")) {
+            current = "lsImages";
+            finishReply();
+            run.toImagesMs = double(clock.nsecsElapsed()) / 1e6;
             loop.quit();
         }
     });
@@ -105,7 +119,7 @@ Run load(quint16 port, DataModel* model)
         client.addCommand(CmdLsCategoriesList, {}, 20);
         client.addCommand(CmdLsPosts, {}, 20);
         for (ClientJsonCommand c : {CmdGetBalance, CmdLsCategoriesRelation, CmdLsOwnedAssets, CmdLsFilesGroups,
-                                    CmdLsDetails, CmdLsTagsList, CmdLsTagsRelation})
+                                    CmdLsDetails, CmdLsTagsList, CmdLsTagsRelation, CmdSaveCache})
             client.addCommand(c, {}, 3);
     });
     // Queued before TLS stands: it goes out as soon as the connection is encrypted.
@@ -189,7 +203,7 @@ int main(int argc, char* argv[])
         sizes = {10000, 50000};
 
     QTextStream out(stdout);
-    out << "posts   load ms   bare parse ms   ratio   slowest reply ms (which)   reply MB\n";
+    out << "posts   load ms   bare parse ms   ratio   slowest reply ms (which)   reply MB   to images ms\n";
     for (int posts : sizes) {
         QProcess shop;
         quint16 port = 0;
@@ -207,7 +221,8 @@ int main(int argc, char* argv[])
             << qSetFieldWidth(16) << QString::number(parse, 'f', 1) << qSetFieldWidth(8)
             << QString::number(run.totalMs / parse, 'f', 2) << qSetFieldWidth(0) << "   "
             << QString::number(run.slowestReplyMs, 'f', 1) << " (" << run.slowestReply << ")"
-            << "   " << QString::number(double(run.replyBytes) / 1e6, 'f', 1) << "\n";
+            << "   " << QString::number(double(run.replyBytes) / 1e6, 'f', 1) << "   "
+            << QString::number(run.toImagesMs, 'f', 1) << "\n";
         const double network = run.totalMs - run.handlingMs;
         out << "        of the load: reply handling " << QString::number(run.handlingMs, 'f', 1) << " ms = "
             << QString::number(run.handlingMs / parse, 'f', 2) << "x the bare parse; network and shop "
@@ -231,6 +246,7 @@ int main(int argc, char* argv[])
         shop.kill();
         shop.waitForFinished(5000);
     }
-    out << "target: ratio at most 3; no reply's handling over 1000 ms at 50k posts\n";
+    out << "target at 50k posts: reply handling at most 2x the bare parse; login to \"Asset images list loaded.\" "
+           "within 3000 ms; no reply's handling over 1000 ms\n";
     return 0;
 }

@@ -1440,6 +1440,40 @@ private slots:
         QVERIFY(!categories->findItems(QStringLiteral("Oaks"), Qt::MatchRecursive).isEmpty());
         QVERIFY(!tags->findItems(QStringLiteral("green"), Qt::MatchRecursive).isEmpty());
     }
+
+    // A cache file that the store could not read (here cut short) was kept aside
+    // before the window's logs were open: the window names it in the debug log
+    // and on the status line.
+    void anUnreadableCacheFileIsToldAtTheStart()
+    {
+        f.window.reset();
+        const QString path = DataClass::defaultCacheFile();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\n    \"AssetsList\": [\n        {\n            \"AssetBasic\": {\n");
+        }
+        DataClass* store = DataClass::getSingleInstance();
+        store->loadWrappedModel(QString());
+        f.open();
+        f.window->show();
+        const QStringList kept = QDir(HelperClass::getCacheDir())
+                                     .entryList({QFileInfo(path).fileName() + ".unreadable-*"}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        const QString status = label("BOTTOM_STATUS")->text();
+        QCOMPARE(status, QStringLiteral("Cache file unreadable, kept as ") + kept.first());
+        const QByteArray log = WindowFixture::readDebugLog();
+        QVERIFY2(QRegularExpression(QStringLiteral("Cache:WARNING: The cache file modelData.cache could not be read "
+                                                   "\\(.+\\): kept as %1; started with the 0 assets that could be read.\n")
+                                        .arg(QRegularExpression::escape(kept.first())))
+                     .match(QString::fromUtf8(log))
+                     .hasMatch(),
+                 log.right(400).constData());
+        saveScreenshot(f.window.get(), QStringLiteral("corvane_cache_file_kept_aside"));
+
+        QFile::remove(HelperClass::getCacheDir() + '/' + kept.first());
+        store->loadWrappedModel(path); // no file: the next window has nothing to tell
+    }
 };
 
 QTEST_MAIN(MainWindowTest)
