@@ -760,12 +760,12 @@ private slots:
         QVERIFY(WindowFixture::readDebugLog().contains("Merge error! The bundle \"Nothing\" has no member"));
     }
 
-    void mergeSendsForwardSlashes()
+    void mergeKeepsBackslashesOfFolderNames()
     {
         RubySketchUp sketchUp;
         QVERIFY(sketchUp.start());
         QTRY_VERIFY(KivLocalServerListener::getInstance()->isConnected());
-        // a folder whose name holds backslashes, as a Windows path would
+        // a folder whose name holds backslashes: characters of the name on Linux
         const QString extract = HelperClass::getExtractDir();
         HelperClass::setExtractDir(extract + QStringLiteral("\\held\\back"));
         AssetClass* asset = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL);
@@ -773,7 +773,7 @@ private slots:
         f.select(asset);
         f.window->onMrgButtonReleased();
         HelperClass::setExtractDir(extract);
-        QCOMPARE(sketchUp.nextImport(), extract + QStringLiteral("/held/back/oak_pkg/Oak.kelpakthorn"));
+        QCOMPARE(sketchUp.nextImport(), extract + QStringLiteral("\\held\\back/oak_pkg/Oak.kelpakthorn"));
     }
 
     void mergeWithAMaxClientSendsNothing()
