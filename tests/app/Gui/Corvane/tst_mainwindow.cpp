@@ -752,10 +752,11 @@ private slots:
                             .toUtf8();
         QCOMPARE(testfiles::readFile(list), expected);
 
-        // a bundle without a member: nothing goes out, and the log says why
+        // a bundle without a member: nothing goes out, and the status line and the log say why
         f.select(empty);
         f.window->onMrgButtonReleased();
         QVERIFY(sketchUp.importsNothing());
+        QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("The bundle lists no assets"));
         QVERIFY(!QFile::exists(extract + QStringLiteral("/Nothing.Orvundhaven")));
         QVERIFY(WindowFixture::readDebugLog().contains("Merge error! The bundle \"Nothing\" has no member"));
     }

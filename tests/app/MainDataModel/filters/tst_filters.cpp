@@ -203,8 +203,9 @@ private slots:
         AssetClass *a = addAsset(2, "A");
         AssetClass *b = addAsset(3, "B");
         m_model->setModelEndReset();
-        a->pushTagsId(70);
-        b->pushTagsId(70);
+        // The posts list the tag by its taxonomy id, not by its term id.
+        a->pushTagsId(7);
+        b->pushTagsId(7);
         a->setFileDownloadedStatus(true);
         DataFilterMain filter;
         filter.setSourceModel(m_model);
