@@ -70,9 +70,9 @@ public:
     // (clientType 2). Null when there is nothing to offer.
     static QMimeData *dragMimeData(QWidget *source, AssetClass *asset, int clientType);
 
-    // After the drag: a copy onto SketchUp sends the hand-off message with no
-    // path, so the extension imports nothing itself.
-    static void finishDrop(Qt::DropAction action, int clientType);
+    // After the drag: a copy onto SketchUp sends the hand-off message with
+    // the path the drop delivered, which the extension imports.
+    static void finishDrop(Qt::DropAction action, int clientType, const QString &droppedPath);
 
     // Downloaded, MD5-checked and unpacked (for a bundle: every member).
     static bool isReadyForHandOff(AssetClass *asset);
