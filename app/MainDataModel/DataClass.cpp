@@ -277,11 +277,27 @@ QList<AssetClass*> DataClass::getAssetsTaggedWith(qint64 termTaxonomyId) const
     // The appends count in the revision: a list emptied and refilled to the
     // same length with the same first and last record is still another list.
     const ListShape shape = shapeOf(m_assetsList, AssetBasic::tagListsRevision() + m_assetsAppended);
-    if (!(shape == m_taggedIndexShape)) {
-        m_assetsByTag.clear();
+    if (!(shape == m_taggedIndexShape) || !m_indexedTags.contains(termTaxonomyId)) {
+        // One walk over the records (they lie all over memory: the walk is
+        // what this costs) collects every tag of every record side by side.
+        // Only the tags that name a bundle of the list, and any other that was
+        // asked for, go into the index: most tags name none.
+        m_indexedTags.insert(termTaxonomyId);
+        QVector<QPair<qint64, AssetClass*>> tagged;
+        tagged.reserve(m_assetsList.size() * 4);
         for (AssetClass* asset : m_assetsList) {
+            if (asset->isModelABundle()) {
+                const qint64 tag = getBundleTagId(asset->getPostTitle());
+                if (tag != -1)
+                    m_indexedTags.insert(tag);
+            }
             for (qint64 id : asset->getTaxonomyTagsIdList())
-                m_assetsByTag[id].append(asset);
+                tagged.append({id, asset});
+        }
+        m_assetsByTag.clear();
+        for (const QPair<qint64, AssetClass*>& entry : qAsConst(tagged)) {
+            if (m_indexedTags.contains(entry.first))
+                m_assetsByTag[entry.first].append(entry.second);
         }
         m_taggedIndexShape = shape;
     }

@@ -181,6 +181,7 @@ private:
     mutable ListShape m_tagNameIndexShape;
     mutable QHash<QString, qint64> m_tagIdByName;
     mutable ListShape m_taggedIndexShape;
+    mutable QSet<qint64> m_indexedTags;
     mutable QHash<qint64, QList<AssetClass*>> m_assetsByTag;
 };
 
