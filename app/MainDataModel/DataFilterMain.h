@@ -157,7 +157,15 @@ private:
     KeyKind m_keyKind = KeyKind::None;
     QVector<double> m_numberKeys;
     QVector<qint64> m_wholeKeys;
-    QVector<QString> m_textKeys;
+    // Text keys side by side in one buffer, so that a sort reads them close
+    // together rather than from wherever each record's text lies; a changed
+    // key is appended, and the buffer is packed again when it is mostly stale.
+    QString m_textKeyChars;
+    QVector<int> m_textKeyStart;
+    QVector<int> m_textKeyLength;
+    qint64 m_textKeyLiveChars = 0;
+    QStringView textKey(int row) const;
+    void setTextKey(int row, const QString &key);
     QVector<QVariant> m_variantKeys;
     int m_keyTitleLength = -1;
     // Every source row in the sort order (the source's order while unsorted),
