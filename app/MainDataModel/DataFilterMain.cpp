@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QStringMatcher>
 #include <QTime>
 
@@ -181,7 +182,7 @@ void DataFilterMain::sourceDataChanged(const QModelIndex &topLeft, const QModelI
         return;
 
     if (m_dynamic) {
-        const bool keysStale = sortKeysStale();
+        bool keysStale = sortKeysStale();
         QVector<int> movedRows;
         QVector<int> changedVisibility;
         for (int row = first; row <= last; ++row) {
@@ -205,6 +206,8 @@ void DataFilterMain::sourceDataChanged(const QModelIndex &topLeft, const QModelI
             rebuildTitles(); // here, so that the next keystroke stays quick
 
         bool orderChanged = false;
+        // A text that the ranks did not know came in: rank them again.
+        keysStale = keysStale || sortKeysStale();
         if (keysStale) {
             rebuildSortKeys();
             sortOrderFromKeys();
@@ -525,6 +528,8 @@ bool DataFilterMain::sortKeysStale() const
 {
     // The tiles show shorter titles than the list, and the order by name
     // follows the shown texts.
+    if (m_keyKind == KeyKind::Rank)
+        return m_rankStale;
     return m_keyKind == KeyKind::Text && m_sortColumn == 0 && m_table
            && m_keyTitleLength != m_table->getTitleLength();
 }
@@ -538,6 +543,8 @@ void DataFilterMain::rebuildSortKeys()
     m_textKeyLength.clear();
     m_textKeyLiveChars = 0;
     m_variantKeys.clear();
+    m_rankTexts.clear();
+    m_rankStale = false;
     m_keyKind = KeyKind::None;
     if (!m_source || m_sortColumn < 0 || m_sortColumn >= m_source->columnCount())
         return;
@@ -567,6 +574,45 @@ void DataFilterMain::rebuildSortKeys()
     }
     for (int row = 0; row < rows; ++row)
         readSortKey(row);
+    if (m_keyKind == KeyKind::Text && m_sortColumn != 0)
+        rankTextKeys();
+}
+
+void DataFilterMain::rankTextKeys()
+{
+    constexpr int kMostRankedTexts = 64;
+    QSet<QString> distinct;
+    for (int row = 0; row < m_textKeyStart.size(); ++row) {
+        distinct.insert(textKey(row).toString());
+        if (distinct.size() > kMostRankedTexts)
+            return; // texts of their own: compared as texts
+    }
+    m_rankTexts = distinct.values();
+    std::sort(m_rankTexts.begin(), m_rankTexts.end(), [this](const QString &a, const QString &b) {
+        return compareTexts(a, b, m_sortCase, m_localeAware) < 0;
+    });
+    const int rows = m_textKeyStart.size();
+    m_keyKind = KeyKind::Rank;
+    m_wholeKeys.resize(rows);
+    for (int row = 0; row < rows; ++row)
+        m_wholeKeys[row] = rankOf(textKey(row).toString());
+    m_textKeyChars.clear();
+    m_textKeyStart.clear();
+    m_textKeyLength.clear();
+    m_textKeyLiveChars = 0;
+}
+
+qint64 DataFilterMain::rankOf(const QString &text)
+{
+    const auto place = std::lower_bound(m_rankTexts.cbegin(), m_rankTexts.cend(), text,
+                                        [this](const QString &a, const QString &b) {
+                                            return compareTexts(a, b, m_sortCase, m_localeAware) < 0;
+                                        });
+    const qint64 at = place - m_rankTexts.cbegin();
+    if (place != m_rankTexts.cend() && compareTexts(*place, text, m_sortCase, m_localeAware) == 0)
+        return 2 * at + 1;
+    m_rankStale = true;
+    return 2 * at;
 }
 
 bool DataFilterMain::readSortKey(int row)
@@ -603,6 +649,12 @@ bool DataFilterMain::readSortKey(int row)
         const bool changed = key != textKey(row);
         if (changed)
             setTextKey(row, key);
+        return changed;
+    }
+    case KeyKind::Rank: {
+        const qint64 key = rankOf(m_source->index(row, m_sortColumn).data(Qt::DisplayRole).toString());
+        const bool changed = key != m_wholeKeys.at(row);
+        m_wholeKeys[row] = key;
         return changed;
     }
     case KeyKind::Variant: {
@@ -644,7 +696,8 @@ int DataFilterMain::compareKeys(int leftRow, int rightRow) const
 {
     switch (m_keyKind) {
     case KeyKind::Number: return compareDoubles(m_numberKeys.at(leftRow), m_numberKeys.at(rightRow));
-    case KeyKind::Whole: return compareNumbers(m_wholeKeys.at(leftRow), m_wholeKeys.at(rightRow));
+    case KeyKind::Whole:
+    case KeyKind::Rank: return compareNumbers(m_wholeKeys.at(leftRow), m_wholeKeys.at(rightRow));
     case KeyKind::Text: {
         const QStringView left = textKey(leftRow);
         const QStringView right = textKey(rightRow);

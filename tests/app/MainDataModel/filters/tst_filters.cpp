@@ -330,6 +330,33 @@ private slots:
         QCOMPARE(titles(filter), (QStringList{"Birch", "Maple", "Walnut"}));
     }
 
+    // "Status:" holds a handful of texts; a row whose text changes, to one the
+    // column holds already or to one it did not hold, takes its place in their order.
+    void statusSortFollowsAChangedRow()
+    {
+        m_model->setModelBeginReset();
+        AssetClass *birch = addAsset(1, "Birch");
+        AssetClass *cedar = addAsset(2, "Cedar");
+        addAsset(3, "Maple");
+        m_model->setModelEndReset();
+        cedar->setFileQueedStatus(true);
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        filter.sort(4);
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Maple", "Cedar"})); // Online, Online, Queued
+        birch->setFileQueedStatus(true);
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(0, 5), {Qt::DisplayRole});
+        QCOMPARE(titles(filter), (QStringList{"Maple", "Birch", "Cedar"}));
+        cedar->setPostStatus(QStringLiteral("pending")); // "*PENDING*": a text the column did not hold
+        emit m_model->dataChanged(m_model->index(1, 0), m_model->index(1, 5), {Qt::DisplayRole});
+        QCOMPARE(titles(filter), (QStringList{"Cedar", "Maple", "Birch"}));
+        birch->setPostStatus(QStringLiteral("pending"));
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(0, 5), {Qt::DisplayRole});
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Cedar", "Maple"}));
+        filter.sort(4, Qt::DescendingOrder);
+        QCOMPARE(titles(filter), (QStringList{"Maple", "Birch", "Cedar"}));
+    }
+
     // The views' selection lives in persistent indexes: through keystrokes
     // and a row that a change moves, it stays on its asset, and it goes when
     // the asset is hidden.
