@@ -90,8 +90,14 @@ QString HelperFunctions::packageFilePath(const QString &extractPath, const QStri
                                          PackageSpelling spelling)
 {
     const char *extension = spelling == MergeSpelling ? kMergePackageExtension : kPackageExtension;
-    QString path = extractPath + QLatin1Char('/') + baseName + QLatin1String(extension);
+    return toHostSeparators(extractPath + QLatin1Char('/') + baseName + QLatin1String(extension));
+}
+
+QString HelperFunctions::toHostSeparators(QString path)
+{
+#ifdef Q_OS_WIN
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#endif
     return path;
 }
 
@@ -173,7 +179,7 @@ HelperFunctions::BundleHandOff HelperFunctions::bundleHandOff(AssetClass *bundle
     bundle->setBundle();
     QString extractDir = HelperClass::getExtractDir();
     if (folder == MergeListFolder)
-        extractDir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        extractDir = toHostSeparators(extractDir);
 
     QStringList members;
     for (const AssetClass *member : bundle->getBundleAssets())

@@ -70,9 +70,9 @@ public:
     // (clientType 2). Null when there is nothing to offer.
     static QMimeData *dragMimeData(QWidget *source, AssetClass *asset, int clientType);
 
-    // After the drag: a copy onto SketchUp sends the hand-off message with no
-    // path, so the extension imports nothing itself.
-    static void finishDrop(Qt::DropAction action, int clientType);
+    // After the drag: a copy onto SketchUp sends the hand-off message with
+    // the path the drop delivered, which the extension imports.
+    static void finishDrop(Qt::DropAction action, int clientType, const QString &droppedPath);
 
     // Downloaded, MD5-checked and unpacked (for a bundle: every member).
     static bool isReadyForHandOff(AssetClass *asset);
@@ -81,6 +81,10 @@ public:
     // delete[]) and returns its size. A text that does not fit its field, or
     // that holds a NUL, is refused: 0 is returned and *buffer is null.
     static qint64 AllocateDropdata(tagNIMRA_DROPDATA *data, char **buffer);
+
+    // Where "\" separates folders (Windows) it becomes "/"; elsewhere it is a
+    // character of a name and the path stays as it is.
+    static QString toHostSeparators(QString path);
 
     // Package file path: the importer derives the package's files from it.
     // Merge of a single asset spells the extension in lower case.
@@ -92,8 +96,9 @@ public:
     // The path a bundle is handed over by: its freshly written list file, or
     // the first member's package path when the list cannot be written. An
     // empty path (with the reason in `problem`) means nothing is to be sent.
-    // Merge writes the list into the extract folder with "\" turned into "/",
-    // the drag into the folder as the settings give it.
+    // Merge writes the list into the extract folder with its separators
+    // turned into "/" (toHostSeparators), the drag into the folder as the
+    // settings give it.
     struct BundleHandOff
     {
         QString path;

@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -51,21 +50,24 @@ void HelperFunctions::dragAndDrop(QWidget *source, QMouseEvent *event, AssetClas
     if (!mime)
         return;
 
-    QPointer<QDrag> drag = new QDrag(source);
+    // The delivered path is read now: after the drop the drag belongs to Qt.
+    const QList<QUrl> urls = mime->urls();
+    // Qt owns the drag from exec() on and releases it when the window system
+    // has finished the transfer: under X11 the drop target asks for the data
+    // after exec() returned, and a drag released here would hand it nothing.
+    auto *drag = new QDrag(source);
     drag->setMimeData(mime);
     const QIcon thumbnail = asset->getThumbnail();
     if (!thumbnail.isNull() && !thumbnail.availableSizes().isEmpty())
         drag->setPixmap(thumbnail.pixmap(thumbnail.availableSizes().first()));
     const Qt::DropAction action = drag->exec(Qt::CopyAction, Qt::CopyAction);
-    if (drag)
-        drag->deleteLater();
-    finishDrop(action, client);
+    finishDrop(action, client, urls.isEmpty() ? QString() : urls.first().toLocalFile());
 }
 
-void HelperFunctions::finishDrop(Qt::DropAction action, int clientType)
+void HelperFunctions::finishDrop(Qt::DropAction action, int clientType, const QString &droppedPath)
 {
-    // SketchUp takes the dropped files itself; the message with no path only
-    // tells the extension that nothing is left to import.
-    if (action == Qt::CopyAction && clientType == SketchUpClient)
-        KivLocalServerListener::getInstance()->addToImport(QString(), QString());
+    // The extension imports what the drop delivered: the package or the
+    // bundle list file.
+    if (action == Qt::CopyAction && clientType == SketchUpClient && !droppedPath.isEmpty())
+        KivLocalServerListener::getInstance()->addToImport(QString(), droppedPath);
 }

@@ -170,7 +170,9 @@ std::string safePathComponent(std::string_view text)
 std::string materialDescriptionPath(const std::string &fbxPath)
 {
     std::string path = fbxPath.substr(0, fbxPath.size() - std::min<std::size_t>(3, fbxPath.size())) + "xml";
+#ifdef _WIN32
     std::replace(path.begin(), path.end(), '\\', '/');
+#endif
     return path;
 }
 

@@ -93,7 +93,7 @@ struct MaterialDescription
 };
 
 // The description file that belongs to an FBX file: its last three characters replaced
-// by "xml", every "\" made "/".
+// by "xml"; on Windows every "\" made "/".
 std::string materialDescriptionPath(const std::string &fbxPath);
 
 // Reads the description at `path` into `slotCount` materialSlots. False (with a readable reason

@@ -27,9 +27,11 @@ void runContextMenu(QAbstractItemView *view, RightClickMenu *menu, const QModelI
 
 void dragFromPress(QAbstractItemView *view, QMouseEvent *event, QPoint *pressPoint)
 {
-    if (!(event->buttons() & Qt::LeftButton) || !view->indexAt(*pressPoint).isValid())
+    // The asset pressed is the one dragged, wherever the move that starts the
+    // drag lands (on a neighbour, or between tiles).
+    const QModelIndex pressed = view->indexAt(*pressPoint);
+    if (!(event->buttons() & Qt::LeftButton) || !pressed.isValid())
         return;
-    auto *asset = view->indexAt(event->pos()).data(AssetRole).value<AssetClass *>();
-    HelperFunctions::dragAndDrop(view, event, asset, pressPoint);
+    HelperFunctions::dragAndDrop(view, event, pressed.data(AssetRole).value<AssetClass *>(), pressPoint);
 }
 } // namespace AssetViewSupport

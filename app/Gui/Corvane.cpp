@@ -819,6 +819,7 @@ void Corvane::onMrgButtonReleased()
     }
     asset->setBundle();
     if (asset->getBundleAssets().isEmpty()) {
+        statusMessageUpdate(DataClass::bundleListsNoAssets());
         debugText(QStringLiteral("Merge error! The bundle \"%1\" has no member, nothing was sent\n")
                        .arg(asset->getPostTitle()));
         return;

@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <atomic>
+
 namespace {
 const QString kPostId = QStringLiteral("post_id");
 const QString kMongoId = QStringLiteral("mongo_id");
@@ -17,6 +19,9 @@ const QString kModelType = QStringLiteral("modelType");
 const QString kModelMesh = QStringLiteral("modelMesh");
 const QString kCategoryList = QStringLiteral("taxonomyCategoryList");
 const QString kTagsList = QStringLiteral("taxonomyTagsList");
+
+// Records may be filled off the GUI thread (a cache read), so the count is atomic.
+std::atomic<quint64> g_tagListsRevision{0};
 
 // The id lists never hold a value twice.
 void pushUnique(QList<qint64>& ids, qint64 id)
@@ -64,6 +69,12 @@ void AssetBasic::pushCategoryId(const qint64& id)
 void AssetBasic::pushTagsId(const qint64& id)
 {
     pushUnique(m_tagIds, id);
+    ++g_tagListsRevision;
+}
+
+quint64 AssetBasic::tagListsRevision()
+{
+    return g_tagListsRevision.load();
 }
 
 void AssetBasic::setPostStatus(const QString& status)
@@ -160,5 +171,6 @@ bool AssetBasic::setBasicFromFields(BasicFields&& fields)
         replaceIds(m_categoryIds, *fields.categoryIds);
     if (fields.tagIds)
         replaceIds(m_tagIds, *fields.tagIds);
+    ++g_tagListsRevision;
     return true;
 }

@@ -38,8 +38,11 @@ public:
     QList<qint64>& getTaxonomyIdList() { return m_categoryIds; }
     const QList<qint64>& getTaxonomyIdList() const { return m_categoryIds; }
     void pushTagsId(const qint64& id);
-    QList<qint64>& getTaxonomyTagsIdList() { return m_tagIds; }
+    // Read only: the store indexes the tag lists and follows their changes
+    // through tagListsRevision().
     const QList<qint64>& getTaxonomyTagsIdList() const { return m_tagIds; }
+    // Grows with every change of any record's tag id list.
+    static quint64 tagListsRevision();
 
     void setPostTitle(const QString& title) { m_title = title; }
     QString getPostTitle() const { return m_title; }

@@ -2,7 +2,6 @@
 
 #include "AssetFields.h"
 #include "DataClass.h"
-#include "TermTaxonomyClass.h"
 
 namespace {
 const QString kDecorator = QLatin1String(AssetKeys::kDecorator);
@@ -20,22 +19,21 @@ AssetClass::~AssetClass() = default;
 
 void AssetClass::setBundle()
 {
-    DataClass* store = DataClass::getSingleInstance();
+    const DataClass* store = DataClass::getSingleInstance();
+    // The posts' tag lists hold term taxonomy ids, and so does the bundle tag;
+    // a shop may give a term another term id.
     if (m_bundleTag == -1) {
-        const QString title = getPostTitle();
-        for (const TermTaxonomyClass* tag : *store->getTagsList()) {
-            if (tag->getName().compare(title, Qt::CaseInsensitive) == 0) {
-                m_bundleTag = tag->getTermId();
-                break;
-            }
-        }
+        m_bundleTag = store->getBundleTagId(getPostTitle());
         if (m_bundleTag == -1)
             return;
     }
     if (!m_bundleMembers.isEmpty())
         return;
-    for (AssetClass* asset : *store->getAssetsList()) {
-        if (asset->getTaxonomyTagsIdList().contains(m_bundleTag))
+    // The shop tags a bundle's own post with its tag too. A bundle is no member
+    // of a bundle: its answers come from its members, so among them it could
+    // never finish (its own progress is never set).
+    for (AssetClass* asset : store->getAssetsTaggedWith(m_bundleTag)) {
+        if (!asset->isModelABundle())
             m_bundleMembers.append(asset);
     }
 }
@@ -44,6 +42,9 @@ template <typename Flag>
 bool AssetClass::allMembers(Flag flag)
 {
     setBundle();
+    // A bundle that lists nothing has nothing on disk: it is not done.
+    if (m_bundleMembers.isEmpty())
+        return false;
     for (const AssetClass* member : qAsConst(m_bundleMembers)) {
         if (!(member->*flag)())
             return false;

@@ -19,11 +19,15 @@ public:
 
     bool isModelABundle() const { return getModelType() == BUNDLE; }
     // Finds the tag that names the bundle (its name equals the title, letter
-    // case ignored) and, once, the records that carry it.
+    // case ignored) and, once, the records other than bundles that carry it.
+    // The bundle tag is that tag's term taxonomy id, the id the records' tag
+    // lists hold.
     void setBundle();
     const QList<AssetClass*>& getBundleAssets() const { return m_bundleMembers; }
     qint64 getBundleTag() const { return m_bundleTag; }
 
+    // For a bundle: true when every member has it; a bundle without members
+    // has none of them.
     bool getFileDownloadedStatus();
     bool getFileMd5CheckedStatus();
     bool getFileExtractedStatus();

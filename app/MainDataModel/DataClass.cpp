@@ -119,6 +119,7 @@ void DataClass::appendAsset(AssetClass* asset)
         rebuildPostIndex();
     }
     const bool indexCurrent = postIndexCurrent();
+    ++m_assetsAppended;
     const int position = m_assetsList.size();
     m_mongoIndex.insert(asset->getMongoId(), position);
     m_assetsList.append(asset);
@@ -267,6 +268,66 @@ void DataClass::tagsListLoaded()
         emit fillTagsTreeItems(0, &m_tagsList);
 }
 
+template <typename T>
+DataClass::ListShape DataClass::shapeOf(const QList<T*>& list, quint64 revision)
+{
+    ListShape shape;
+    shape.revision = revision;
+    shape.length = list.size();
+    shape.first = list.isEmpty() ? nullptr : list.first();
+    shape.last = list.isEmpty() ? nullptr : list.last();
+    return shape;
+}
+
+qint64 DataClass::getBundleTagId(const QString& title) const
+{
+    // A term made or renamed counts in the revision: a list refilled to the
+    // same length may hold new terms where old ones were.
+    const ListShape shape = shapeOf(m_tagsList, TermTaxonomyClass::termsRevision());
+    if (!(shape == m_tagNameIndexShape)) {
+        m_tagIdByName.clear();
+        for (const TermTaxonomyClass* tag : m_tagsList) {
+            const QString name = tag->getName().toCaseFolded();
+            if (!m_tagIdByName.contains(name))
+                m_tagIdByName.insert(name, tag->getTermTaxonomyId());
+        }
+        m_tagNameIndexShape = shape;
+    }
+    return m_tagIdByName.value(title.toCaseFolded(), -1);
+}
+
+QList<AssetClass*> DataClass::getAssetsTaggedWith(qint64 termTaxonomyId) const
+{
+    // The appends count in the revision: a list emptied and refilled to the
+    // same length with the same first and last record is still another list.
+    const ListShape shape = shapeOf(m_assetsList, AssetBasic::tagListsRevision() + m_assetsAppended);
+    if (!(shape == m_taggedIndexShape) || !m_indexedTags.contains(termTaxonomyId)) {
+        // One walk over the records (they lie all over memory: the walk is
+        // what this costs) collects every tag of every record side by side.
+        // Only the tags that name a bundle of the list, and any other that was
+        // asked for, go into the index: most tags name none.
+        m_indexedTags.insert(termTaxonomyId);
+        QVector<QPair<qint64, AssetClass*>> tagged;
+        tagged.reserve(m_assetsList.size() * 4);
+        for (AssetClass* asset : m_assetsList) {
+            if (asset->isModelABundle()) {
+                const qint64 tag = getBundleTagId(asset->getPostTitle());
+                if (tag != -1)
+                    m_indexedTags.insert(tag);
+            }
+            for (qint64 id : asset->getTaxonomyTagsIdList())
+                tagged.append({id, asset});
+        }
+        m_assetsByTag.clear();
+        for (const QPair<qint64, AssetClass*>& entry : qAsConst(tagged)) {
+            if (m_indexedTags.contains(entry.first))
+                m_assetsByTag[entry.first].append(entry.second);
+        }
+        m_taggedIndexShape = shape;
+    }
+    return m_assetsByTag.value(termTaxonomyId);
+}
+
 QStringList DataClass::getTaxonomyNameById(const QList<qint64>& ids, QList<TermTaxonomyClass*>* list) const
 {
     QStringList names;
@@ -313,6 +374,14 @@ bool DataClass::tryAddingAssetToQuee(AssetClass* asset)
         emit statusMessage(QStringLiteral("File is downloaded"));
         return false;
     }
+    if (asset->isModelABundle()) {
+        asset->setBundle();
+        // Nothing could be downloaded, so nothing is bought on the way either.
+        if (asset->getBundleAssets().isEmpty()) {
+            emit statusMessage(bundleListsNoAssets());
+            return false;
+        }
+    }
     if (!asset->getFileOwnedStatus()) {
         // A price that is not a number counts as a positive one.
         if (m_subscription || asset->getPrice() <= 0) {
@@ -324,7 +393,6 @@ bool DataClass::tryAddingAssetToQuee(AssetClass* asset)
         }
     }
     if (asset->isModelABundle()) {
-        asset->setBundle();
         bool queued = false;
         for (AssetClass* member : asset->getBundleAssets()) {
             if (!member->getFileDownloadedStatus()) {
@@ -341,6 +409,11 @@ bool DataClass::tryAddingAssetToQuee(AssetClass* asset)
         emit newItemInQuee();
     }
     return true;
+}
+
+QString DataClass::bundleListsNoAssets()
+{
+    return QStringLiteral("The bundle lists no assets");
 }
 
 void DataClass::tryToBuyTheAsset(AssetClass* asset, bool addToQuee, bool quiet)

@@ -67,6 +67,12 @@ public:
     // Deletes terms that no tree adopted (a term takes its children with it)
     // and empties the list.
     static void deleteTerms(QList<TermTaxonomyClass*>* terms);
+    // Bundle membership, from one index of the tag terms and the records' tag
+    // lists, rebuilt when either changed: the term taxonomy id of the first tag
+    // whose name equals the title (letter case ignored), -1 when none; and the
+    // records whose tag lists hold that id, in list order.
+    qint64 getBundleTagId(const QString& title) const;
+    QList<AssetClass*> getAssetsTaggedWith(qint64 termTaxonomyId) const;
     // Names of the terms of the list, in list order, whose term taxonomy id is in ids.
     QStringList getTaxonomyNameById(const QList<qint64>& ids, QList<TermTaxonomyClass*>* list) const;
 
@@ -94,6 +100,8 @@ public:
     // Queue rule: refuses (with one status text) what is queued, downloaded or
     // neither owned nor obtainable; a free or subscribed asset is bought on the way.
     bool tryAddingAssetToQuee(AssetClass* asset);
+    // The status text for a bundle without members, whether queued or merged.
+    static QString bundleListsNoAssets();
     // Purchase rule: asks for a purchase when the asset is not owned and the
     // subscription or the balance allows it.
     void tryToBuyTheAsset(AssetClass* asset, bool addToQuee, bool quiet);
@@ -195,6 +203,30 @@ private:
     mutable int m_postIndexLength = 0;
     mutable AssetClass* m_postIndexFirst = nullptr;
     mutable AssetClass* m_postIndexLast = nullptr;
+
+    // The bundle index. Like the post index it remembers what it describes:
+    // the tag list (length, first and last term, the terms' revision) and the
+    // asset list (length, first and last record, its appends and the tag
+    // lists' revision).
+    struct ListShape
+    {
+        quint64 revision = 0;
+        int length = -1;
+        const void* first = nullptr;
+        const void* last = nullptr;
+        bool operator==(const ListShape& other) const
+        {
+            return revision == other.revision && length == other.length && first == other.first && last == other.last;
+        }
+    };
+    template <typename T>
+    static ListShape shapeOf(const QList<T*>& list, quint64 revision);
+    quint64 m_assetsAppended = 0;
+    mutable ListShape m_tagNameIndexShape;
+    mutable QHash<QString, qint64> m_tagIdByName;
+    mutable ListShape m_taggedIndexShape;
+    mutable QSet<qint64> m_indexedTags;
+    mutable QHash<qint64, QList<AssetClass*>> m_assetsByTag;
 };
 
 #endif // DATACLASS_H

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QStringMatcher>
 #include <QTime>
 
@@ -181,7 +182,7 @@ void DataFilterMain::sourceDataChanged(const QModelIndex &topLeft, const QModelI
         return;
 
     if (m_dynamic) {
-        const bool keysStale = sortKeysStale();
+        bool keysStale = sortKeysStale();
         QVector<int> movedRows;
         QVector<int> changedVisibility;
         for (int row = first; row <= last; ++row) {
@@ -205,6 +206,8 @@ void DataFilterMain::sourceDataChanged(const QModelIndex &topLeft, const QModelI
             rebuildTitles(); // here, so that the next keystroke stays quick
 
         bool orderChanged = false;
+        // A text that the ranks did not know came in: rank them again.
+        keysStale = keysStale || sortKeysStale();
         if (keysStale) {
             rebuildSortKeys();
             sortOrderFromKeys();
@@ -525,15 +528,23 @@ bool DataFilterMain::sortKeysStale() const
 {
     // The tiles show shorter titles than the list, and the order by name
     // follows the shown texts.
-    return m_keyKind == KeyKind::Text && m_table && m_keyTitleLength != m_table->getTitleLength();
+    if (m_keyKind == KeyKind::Rank)
+        return m_rankStale;
+    return m_keyKind == KeyKind::Text && m_sortColumn == 0 && m_table
+           && m_keyTitleLength != m_table->getTitleLength();
 }
 
 void DataFilterMain::rebuildSortKeys()
 {
     m_numberKeys.clear();
     m_wholeKeys.clear();
-    m_textKeys.clear();
+    m_textKeyChars.clear();
+    m_textKeyStart.clear();
+    m_textKeyLength.clear();
+    m_textKeyLiveChars = 0;
     m_variantKeys.clear();
+    m_rankTexts.clear();
+    m_rankStale = false;
     m_keyKind = KeyKind::None;
     if (!m_source || m_sortColumn < 0 || m_sortColumn >= m_source->columnCount())
         return;
@@ -549,9 +560,12 @@ void DataFilterMain::rebuildSortKeys()
         m_wholeKeys.resize(rows);
         break;
     default:
-        if (m_sortColumn == 0 && m_table && m_sortRole == Qt::DisplayRole) {
+        // Every other column of the table shows a text: compared as texts, so
+        // that no comparison unpacks a variant.
+        if (m_table && m_sortRole == Qt::DisplayRole) {
             m_keyKind = KeyKind::Text;
-            m_textKeys.resize(rows);
+            m_textKeyStart.fill(0, rows);
+            m_textKeyLength.fill(0, rows);
             m_keyTitleLength = m_table->getTitleLength();
         } else {
             m_keyKind = KeyKind::Variant;
@@ -560,6 +574,45 @@ void DataFilterMain::rebuildSortKeys()
     }
     for (int row = 0; row < rows; ++row)
         readSortKey(row);
+    if (m_keyKind == KeyKind::Text && m_sortColumn != 0)
+        rankTextKeys();
+}
+
+void DataFilterMain::rankTextKeys()
+{
+    constexpr int kMostRankedTexts = 64;
+    QSet<QString> distinct;
+    for (int row = 0; row < m_textKeyStart.size(); ++row) {
+        distinct.insert(textKey(row).toString());
+        if (distinct.size() > kMostRankedTexts)
+            return; // texts of their own: compared as texts
+    }
+    m_rankTexts = distinct.values();
+    std::sort(m_rankTexts.begin(), m_rankTexts.end(), [this](const QString &a, const QString &b) {
+        return compareTexts(a, b, m_sortCase, m_localeAware) < 0;
+    });
+    const int rows = m_textKeyStart.size();
+    m_keyKind = KeyKind::Rank;
+    m_wholeKeys.resize(rows);
+    for (int row = 0; row < rows; ++row)
+        m_wholeKeys[row] = rankOf(textKey(row).toString());
+    m_textKeyChars.clear();
+    m_textKeyStart.clear();
+    m_textKeyLength.clear();
+    m_textKeyLiveChars = 0;
+}
+
+qint64 DataFilterMain::rankOf(const QString &text)
+{
+    const auto place = std::lower_bound(m_rankTexts.cbegin(), m_rankTexts.cend(), text,
+                                        [this](const QString &a, const QString &b) {
+                                            return compareTexts(a, b, m_sortCase, m_localeAware) < 0;
+                                        });
+    const qint64 at = place - m_rankTexts.cbegin();
+    if (place != m_rankTexts.cend() && compareTexts(*place, text, m_sortCase, m_localeAware) == 0)
+        return 2 * at + 1;
+    m_rankStale = true;
+    return 2 * at;
 }
 
 bool DataFilterMain::readSortKey(int row)
@@ -584,17 +637,24 @@ bool DataFilterMain::readSortKey(int row)
     }
     case KeyKind::Text: {
         QString key;
-        if (asset) {
+        if (asset && m_sortColumn == 0) {
             // The text that column 0 shows, built as the table builds it.
             const QString title = asset->getPostTitle();
             bool cut = false;
             const QStringView shown = m_table->shownTitle(title, &cut);
             key = cut ? shown.toString() + QStringLiteral("...") : title;
         } else {
-            key = m_source->index(row, 0).data(Qt::DisplayRole).toString();
+            key = m_source->index(row, m_sortColumn).data(Qt::DisplayRole).toString();
         }
-        const bool changed = key != m_textKeys.at(row);
-        m_textKeys[row] = key;
+        const bool changed = key != textKey(row);
+        if (changed)
+            setTextKey(row, key);
+        return changed;
+    }
+    case KeyKind::Rank: {
+        const qint64 key = rankOf(m_source->index(row, m_sortColumn).data(Qt::DisplayRole).toString());
+        const bool changed = key != m_wholeKeys.at(row);
+        m_wholeKeys[row] = key;
         return changed;
     }
     case KeyKind::Variant: {
@@ -608,12 +668,43 @@ bool DataFilterMain::readSortKey(int row)
     return false;
 }
 
+QStringView DataFilterMain::textKey(int row) const
+{
+    return QStringView(m_textKeyChars).mid(m_textKeyStart.at(row), m_textKeyLength.at(row));
+}
+
+void DataFilterMain::setTextKey(int row, const QString &key)
+{
+    m_textKeyLiveChars += key.size() - m_textKeyLength.at(row);
+    if (m_textKeyChars.size() > 2 * m_textKeyLiveChars + 4096) {
+        // Mostly keys that were replaced: pack the live ones again.
+        QString packed;
+        packed.reserve(int(m_textKeyLiveChars) + key.size());
+        for (int other = 0; other < m_textKeyStart.size(); ++other) {
+            const QStringView live = other == row ? QStringView() : textKey(other);
+            m_textKeyStart[other] = packed.size();
+            packed.append(live);
+        }
+        m_textKeyChars = packed;
+    }
+    m_textKeyStart[row] = m_textKeyChars.size();
+    m_textKeyLength[row] = key.size();
+    m_textKeyChars += key;
+}
+
 int DataFilterMain::compareKeys(int leftRow, int rightRow) const
 {
     switch (m_keyKind) {
     case KeyKind::Number: return compareDoubles(m_numberKeys.at(leftRow), m_numberKeys.at(rightRow));
-    case KeyKind::Whole: return compareNumbers(m_wholeKeys.at(leftRow), m_wholeKeys.at(rightRow));
-    case KeyKind::Text: return compareTexts(m_textKeys.at(leftRow), m_textKeys.at(rightRow), m_sortCase, m_localeAware);
+    case KeyKind::Whole:
+    case KeyKind::Rank: return compareNumbers(m_wholeKeys.at(leftRow), m_wholeKeys.at(rightRow));
+    case KeyKind::Text: {
+        const QStringView left = textKey(leftRow);
+        const QStringView right = textKey(rightRow);
+        if (m_localeAware)
+            return compareTexts(left.toString(), right.toString(), m_sortCase, true);
+        return left.compare(right, m_sortCase);
+    }
     case KeyKind::Variant:
         return compareVariants(m_variantKeys.at(leftRow), m_variantKeys.at(rightRow), m_sortCase, m_localeAware);
     case KeyKind::None: break;
@@ -654,7 +745,10 @@ void DataFilterMain::forgetEverything()
     m_hitsCurrent = false;
     m_numberKeys.clear();
     m_wholeKeys.clear();
-    m_textKeys.clear();
+    m_textKeyChars.clear();
+    m_textKeyStart.clear();
+    m_textKeyLength.clear();
+    m_textKeyLiveChars = 0;
     m_variantKeys.clear();
     m_keyKind = KeyKind::None;
     m_order.clear();

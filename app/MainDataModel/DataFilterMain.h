@@ -87,7 +87,7 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const;
 
 private:
-    enum class KeyKind { None, Number, Whole, Text, Variant };
+    enum class KeyKind { None, Number, Whole, Text, Rank, Variant };
 
     AssetClass *assetAt(int sourceRow) const;
     int sourceRows() const;
@@ -157,7 +157,23 @@ private:
     KeyKind m_keyKind = KeyKind::None;
     QVector<double> m_numberKeys;
     QVector<qint64> m_wholeKeys;
-    QVector<QString> m_textKeys;
+    // Text keys side by side in one buffer, so that a sort reads them close
+    // together rather than from wherever each record's text lies; a changed
+    // key is appended, and the buffer is packed again when it is mostly stale.
+    QString m_textKeyChars;
+    QVector<int> m_textKeyStart;
+    QVector<int> m_textKeyLength;
+    qint64 m_textKeyLiveChars = 0;
+    // A column of a handful of texts (type, status) sorts by each text's rank
+    // among them, kept in m_wholeKeys: 2 x place + 1 for a text of the list,
+    // 2 x place for one that came later (it sorts right, and the next change
+    // signal ranks again).
+    QStringList m_rankTexts;
+    bool m_rankStale = false;
+    void rankTextKeys();
+    qint64 rankOf(const QString &text);
+    QStringView textKey(int row) const;
+    void setTextKey(int row, const QString &key);
     QVector<QVariant> m_variantKeys;
     int m_keyTitleLength = -1;
     // Every source row in the sort order (the source's order while unsorted),

@@ -2,17 +2,34 @@
 
 #include "JsonRead.h"
 
+#include <atomic>
+
 namespace {
 const QString kTermId = QStringLiteral("term_id");
 const QString kTermTaxonomyId = QStringLiteral("term_taxonomy_id");
 const QString kParent = QStringLiteral("parent");
 const QString kName = QStringLiteral("name");
 const QString kDescription = QStringLiteral("description");
+
+// Terms may be read off the GUI thread (a cache read), so the count is atomic.
+std::atomic<quint64> g_termsRevision{0};
 } // namespace
 
 TermTaxonomyClass::TermTaxonomyClass(QTreeWidgetItem* parent)
     : QTreeWidgetItem(parent, QTreeWidgetItem::Type)
 {
+    ++g_termsRevision;
+}
+
+quint64 TermTaxonomyClass::termsRevision()
+{
+    return g_termsRevision.load();
+}
+
+void TermTaxonomyClass::setTermTaxonomyId(qint64 id)
+{
+    m_termTaxonomyId = id;
+    ++g_termsRevision;
 }
 
 TermTaxonomyClass::~TermTaxonomyClass() = default;
@@ -20,6 +37,7 @@ TermTaxonomyClass::~TermTaxonomyClass() = default;
 void TermTaxonomyClass::setName(const QString& name)
 {
     m_name = name;
+    ++g_termsRevision;
     setText(0, name);
 }
 
@@ -52,6 +70,7 @@ bool TermTaxonomyClass::dataUnwrapper(QJsonObject& object)
     m_json = object;
     readJsonWholeNumber(object.value(kTermId), &m_termId);
     readJsonWholeNumber(object.value(kTermTaxonomyId), &m_termTaxonomyId);
+    ++g_termsRevision;
     readJsonWholeNumber(object.value(kParent), &m_parentId);
     QString text;
     if (readJsonString(object.value(kName), &text))

@@ -20,7 +20,7 @@ public:
 
     void setTermId(qint64 id) { m_termId = id; }
     qint64 getTermId() const { return m_termId; }
-    void setTermTaxonomyId(qint64 id) { m_termTaxonomyId = id; }
+    void setTermTaxonomyId(qint64 id);
     qint64 getTermTaxonomyId() const { return m_termTaxonomyId; }
     void setParentId(qint64 id) { m_parentId = id; }
     qint64 getParentId() const { return m_parentId; }
@@ -35,6 +35,11 @@ public:
     // False for an empty object. An absent key or one of another JSON type
     // leaves its field unchanged.
     bool dataUnwrapper(QJsonObject& object);
+
+    // Grows with every term made and every change of a term's name or taxonomy
+    // id, so that an index of the terms (the store's bundle index) knows when
+    // it is out of date.
+    static quint64 termsRevision();
 
 private:
     QJsonObject m_json;

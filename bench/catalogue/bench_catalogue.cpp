@@ -2,8 +2,9 @@
 // of the same file, cache save against toJson of the same document, the
 // keystrokes of a typed word in the main filter's search in every sort column
 // against a search over the same titles kept lower-cased in one text, sorting by
-// each column against std::sort of the column's values, and the process's peak
-// resident memory.
+// each column against std::sort of the column's values, the first sort of each
+// column right after a load (cold: bundles not yet resolved) beside a later one
+// (warm) with its growth from 1k to 50k, and the process's peak resident memory.
 //
 // Runs with TZ unset, as in a user's session (pass --keep-tz to keep it): the
 // C library then looks the zone up again for every local-time conversion.
@@ -157,6 +158,68 @@ void loadInto(DataModel &model, const QString &path)
         std::fprintf(stderr, "loading %s failed\n", qPrintable(path));
     model.setModelEndReset();
 }
+
+struct SortTimes
+{
+    double cold[6] = {};
+    double warm[6] = {};
+};
+
+// The first sort by each column right after a fresh load, as the window meets it:
+// the new list is sorted by "Modified:" (untimed), then the user picks a column.
+// Warm: the best of three later sorts by the same column.
+SortTimes firstSorts(DataModel &model, const QString &path)
+{
+    SortTimes times;
+    for (int column = 0; column < 6; ++column) {
+        emptyStore(model);
+        loadInto(model, path);
+        DataFilterMain filter;
+        filter.setSourceModel(&model);
+        filter.setDynamicSortFilter(true);
+        if (column != 5) {
+            filter.sort(5, Qt::DescendingOrder);
+            filter.rowCount();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        filter.sort(column);
+        filter.rowCount();
+        times.cold[column] = timer.nsecsElapsed() / 1e6;
+        times.warm[column] = bestMs(3, [&] { filter.sort(5, Qt::DescendingOrder); }, [&] {
+            filter.sort(column);
+            filter.rowCount();
+        });
+    }
+    return times;
+}
+
+void printFirstSorts(DataModel &model, int count, const SortTimes &times)
+{
+    std::printf("\nFirst sort at %d assets right after a load (cold) against a later one (warm)\n", count);
+    std::printf("%10s %9s %9s %7s\n", "column", "cold ms", "warm ms", "ratio");
+    for (int column = 0; column < 6; ++column)
+        std::printf("%10s %9.1f %9.1f %6.1fx\n", qPrintable(model.headerData(column, Qt::Horizontal).toString()),
+                    times.cold[column], times.warm[column], times.cold[column] / std::max(times.warm[column], 0.001));
+}
+
+// Growth of the cold first sort from size to size beside the growth of the
+// catalogue: a linear cost grows as the assets do, a quadratic one with their square.
+void printSortGrowth(DataModel &model, const QList<int> &counts, const QList<SortTimes> &times)
+{
+    std::printf("\nGrowth of the cold first sort (time ratio against asset ratio)\n");
+    std::printf("%10s", "column");
+    for (int i = 1; i < counts.size(); ++i)
+        std::printf(" | %6dk->%-4dk %6s", counts[i - 1] / 1000, counts[i] / 1000, "assets");
+    std::printf("\n");
+    for (int column = 0; column < 6; ++column) {
+        std::printf("%10s", qPrintable(model.headerData(column, Qt::Horizontal).toString()));
+        for (int i = 1; i < counts.size(); ++i)
+            std::printf(" | %11.1fx %5.1fx", times[i].cold[column] / std::max(times[i - 1].cold[column], 0.001),
+                        double(counts[i]) / counts[i - 1]);
+        std::printf("\n");
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,6 +245,7 @@ int main(int argc, char **argv)
     QList<int> counts{1000, 10000, 50000};
     if (qEnvironmentVariableIsSet("CORVANE_BENCH_MAX"))
         counts = {1000, qEnvironmentVariableIntValue("CORVANE_BENCH_MAX")};
+    QList<SortTimes> sortTimes;
     for (int count : counts) {
         const QByteArray bytes = generateCatalogueCache(count);
         const QString path = dir.filePath(QStringLiteral("catalogue-%1.cache").arg(count));
@@ -212,7 +276,10 @@ int main(int argc, char **argv)
                     parseMs, loadMs, loadMs / parseMs, toJsonMs, saveMs, saveMs / toJsonMs, peakResidentKb() / 1024.0);
         if (count >= 10000)
             searchKeystrokes(model, *DataClass::getSingleInstance()->getAssetsList());
+        sortTimes << firstSorts(model, path);
+        printFirstSorts(model, count, sortTimes.last());
     }
+    printSortGrowth(model, counts, sortTimes);
 
     // Searching and sorting at the largest size, over the store as loaded last.
     const QList<AssetClass *> &assets = *DataClass::getSingleInstance()->getAssetsList();

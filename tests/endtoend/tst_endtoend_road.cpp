@@ -2,16 +2,19 @@
 // dialog, see the catalogue with its pictures, buy an asset with the confirmation,
 // download it with two more over the three connections (MD5 check, unpacking),
 // merge it into SketchUp (the bridge extension receives it, the importer writes
-// the model), and close: the cache written then fills a restarted window before
-// any login. Each step waits for what the user would see, and keeps a picture.
+// the model), buy a bundle, download its members and merge them all through its
+// bundle list file, and close: the cache written then fills a restarted window
+// before any login. Each step waits for what the user would see, and keeps a picture.
 #include "EndToEndFixture.h"
 
 #include "CorvaneFonts.h"
 #include "LocalClientClass.h"
+#include "RegistryHelperClass.h"
 #include "SkpDocument.h"
 
 #include <QDir>
 #include <QListView>
+#include <QSet>
 #include <QTreeWidget>
 
 using namespace EndToEnd;
@@ -19,7 +22,7 @@ using namespace EndToEnd;
 namespace {
 
 const char kTest[] = "endtoend";
-const int kPosts = 40;
+const int kPosts = 50; // the fiftieth post is the shop's first bundle
 // Set in the restarted process that this test starts for its last step: the
 // number of assets it must show, and the post bought on the road.
 const char kRestartVariable[] = "CORVANE_ENDTOEND_RESTARTED";
@@ -34,6 +37,7 @@ class EndToEndRoadTest : public QObject
     SketchUpApp m_sketchUp;
     Window w;
     qint64 m_bought = 0;
+    qint64 m_bundle = 0;
     QList<qint64> m_owned; // queued beside the bought one
     bool m_stepFailed = false;
 
@@ -47,6 +51,9 @@ private slots:
         if (restarted())
             return; // the installation and the cache of the first process are used
         QVERIFY(GuiFixture::installForTesting());
+        // On Linux a backslash is a character of a folder's name: every package
+        // path handed to SketchUp keeps it.
+        HelperClass::setExtractDir(HelperClass::getExtractDir() + QStringLiteral("\\Corvane"));
     }
 
     // The steps run in order; one that failed leaves nothing for the next to stand on.
@@ -214,6 +221,89 @@ private slots:
         const QString texture = QString::fromStdString(document.materials[0].texture->file);
         QVERIFY2(texture.startsWith(folder + QStringLiteral("/maps_1/")) && QFile::exists(texture), qPrintable(texture));
         saveScreenshot(w.window.get(), shotName(kTest, "4_merged"));
+    }
+
+    void buyABundleAndMergeItsMembers()
+    {
+        const ShopCatalogue& catalogue = m_shop->server().catalogue();
+        const ShopCatalogue::Post* post = nullptr;
+        for (const ShopCatalogue::Post& candidate : catalogue.posts())
+            if (!post && candidate.type == QLatin1String("bundle"))
+                post = &candidate;
+        QVERIFY2(post, "the catalogue has no bundle");
+        m_bundle = post->postId;
+        // The shop names the bundle by a tag whose term id differs from its taxonomy
+        // id; the bundle's own post carries the tag too.
+        QSet<qint64> memberIds;
+        for (const ShopCatalogue::Post& candidate : catalogue.posts())
+            if (candidate.tags.contains(post->tags.last()) && candidate.postId != post->postId)
+                memberIds.insert(candidate.postId);
+        QVERIFY(memberIds.size() > 1);
+        const double balance = m_shop->server().account(GuiFixture::kBuyer)->balance;
+
+        w.clickTile(m_bundle);
+        QCOMPARE(w.window->currentAsset(), asset(m_bundle));
+        QTRY_VERIFY(w.ui<QPushButton>("BUY_BTN")->isEnabled());
+        bool confirmed = false;
+        QVERIFY(Window::withMenu([&] { w.click("BUY_BTN"); },
+                                 [&](QMenu* menu) {
+                                     auto* box = menu->findChild<QCheckBox*>(QStringLiteral("tmpConfirmationCheckbox"));
+                                     if (!box)
+                                         return;
+                                     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+                                     confirmed = Window::clickMenuEntry(menu, QStringLiteral("Confirm and buy."));
+                                 }));
+        QVERIFY2(confirmed, "the bundle's purchase could not be confirmed");
+        QTRY_VERIFY_WITH_TIMEOUT(asset(m_bundle)->getFileOwnedStatus(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui<QLabel>("BALANCE")->text(),
+                                  QStringLiteral(" %1 credits").arg(balance - post->price.toDouble(), 0, 'f', 2), 15000);
+
+        // Bought, but nothing of it is on disk yet: it claims nothing.
+        AssetClass* bundle = asset(m_bundle);
+        QVERIFY(!bundle->getFileDownloadedStatus());
+        QTRY_VERIFY(w.ui<QPushButton>("DOWNLOAD_BTN")->isVisible());
+        w.click("DOWNLOAD_BTN");
+        QSet<qint64> resolved;
+        for (const AssetClass* member : bundle->getBundleAssets())
+            resolved.insert(member->getPostId());
+        QCOMPARE(resolved, memberIds);
+        for (qint64 id : memberIds)
+            QVERIFY2(asset(id)->getFileQueedStatus(), qPrintable(QStringLiteral("member %1 was not queued").arg(id)));
+
+        for (qint64 id : memberIds)
+            QTRY_VERIFY2_WITH_TIMEOUT(isUnpacked(id), qPrintable(QStringLiteral("member %1 not downloaded, checked and unpacked").arg(id)), 40000);
+        QCOMPARE(w.downloads()->getConnections().size(), 3);
+        for (qint64 id : memberIds) {
+            const ShopCatalogue::Post* p = catalogue.postById(id);
+            const QList<ShopDownloads::ServedRange> ranges = rangesOf(m_shop->downloads(), p->mongoId);
+            QCOMPARE(ranges.size(), 1);
+            QCOMPARE(ranges.first().end, p->fileLength);
+            QCOMPARE(ranges.first().outcome, QStringLiteral("served"));
+        }
+        QVERIFY(bundle->getFileDownloadedStatus() && bundle->getFileMd5CheckedStatus() && bundle->getFileExtractedStatus());
+        QTest::qWait(1200); // a tick of the controller shows the finished rows
+        saveScreenshot(w.window.get(), shotName(kTest, "6_bundle_downloaded"));
+
+        // Merge hands SketchUp the bundle list file, one package per member.
+        const int before = m_sketchUp.lines().size();
+        QVERIFY2(w.chooseFromContextMenu(m_bundle, QStringLiteral("Merge to scene"), shotName(kTest, "6_bundle_menu")),
+                 "no \"Merge to scene\" in the bundle's context menu");
+        const QString list = HelperClass::getExtractDir() + QLatin1Char('/') + post->title + QStringLiteral(".Orvundhaven");
+        QTRY_VERIFY2_WITH_TIMEOUT(m_sketchUp.has(QStringLiteral("import ") + list), qPrintable(m_sketchUp.transcript()), 15000);
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeLast(), QString()); // every line ends with its line feed
+        QStringList expected;
+        for (const AssetClass* member : bundle->getBundleAssets())
+            expected << member->getFileExtractPath() + QLatin1Char('/') + member->getFileExtractCorrectName(true)
+                            + QStringLiteral(".Kelpakthorn");
+        QCOMPARE(lines, expected);
+        static const QRegularExpression written(QStringLiteral("^model written: (.+) faces=(\\d+) materials=(\\d+)$"));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_sketchUp.find(written, before).hasMatch(), qPrintable(m_sketchUp.transcript()), 30000);
+        // Each package is one cube.
+        QCOMPARE(m_sketchUp.find(written, before).captured(2).toInt(), 12 * int(memberIds.size()));
+        saveScreenshot(w.window.get(), shotName(kTest, "6_bundle_merged"));
     }
 
     void closeWritesTheCacheForARestart()

@@ -196,7 +196,11 @@ void TestMaterialDescription::descriptionPathBesideFbx_data()
     QTest::addColumn<QString>("fbx");
     QTest::addColumn<QString>("xml");
     QTest::newRow("plain") << "/a/b/chair.fbx" << "/a/b/chair.xml";
+#ifdef _WIN32
     QTest::newRow("backslashes") << "C:\\pkg\\chair.fbx" << "C:/pkg/chair.xml";
+#else
+    QTest::newRow("backslash in a folder's name") << "/a/b\\c/chair.fbx" << "/a/b\\c/chair.xml";
+#endif
     QTest::newRow("short") << "ab" << "xml";
 }
 

@@ -77,9 +77,11 @@ public:
     // A bundle named by its tag, with `members` model members in list order.
     AssetClass *makeBundle(const QString &title, int members, QList<AssetClass *> *made = nullptr)
     {
+        // Posts list their tags by term taxonomy id; the term id differs, as in the shop.
         const qint64 tagId = 500 + (++m_serial);
         auto *tag = new TermTaxonomyClass();
-        tag->setTermId(tagId);
+        tag->setTermId(tagId + 1000);
+        tag->setTermTaxonomyId(tagId);
         tag->setName(title);
         DataClass::getSingleInstance()->getTagsList()->append(tag);
         for (int i = 0; i < members; ++i) {

@@ -44,7 +44,7 @@ private slots:
     void sketchUpBundleFallsBackToFirstMember();
     void sketchUpEmptyBundleWithoutListOffersNothing();
     void mergeAndDragSpellings();
-    void mergeListFolderUsesForwardSlashes();
+    void mergePathsKeepBackslashesOfFolderNames();
 
     void maxPayload_data();
     void maxPayload();
@@ -116,16 +116,25 @@ void TestHandOffAssets::mergeAndDragSpellings()
     QVERIFY(HelperFunctions::packageFilePath(chair, HelperFunctions::DragSpelling).endsWith(QLatin1String("/chair.Kelpakthorn")));
 }
 
-void TestHandOffAssets::mergeListFolderUsesForwardSlashes()
+// On Linux "\\" is a character of a folder's name, not a separator: Merge keeps
+// it in the list file's folder and in the members' package paths.
+void TestHandOffAssets::mergePathsKeepBackslashesOfFolderNames()
 {
     const QString saved = HelperClass::getExtractDir();
     HelperClass::setExtractDir(m_fixture.rootPath(QStringLiteral("ex\\tract")));
-    QVERIFY(QDir().mkpath(m_fixture.rootPath(QStringLiteral("ex/tract"))));
-    AssetClass *bundle = m_fixture.makeBundle(QStringLiteral("Set"), 0);
+    QVERIFY(QDir().mkpath(HelperClass::getExtractDir()));
+    QList<AssetClass *> members;
+    AssetClass *bundle = m_fixture.makeBundle(QStringLiteral("Set"), 1, &members);
     const HelperFunctions::BundleHandOff merge = HelperFunctions::bundleHandOff(bundle, HelperFunctions::MergeListFolder);
+    const QString package = HelperFunctions::packageFilePath(members.first(), HelperFunctions::MergeSpelling);
     HelperClass::setExtractDir(saved);
-    QCOMPARE(merge.path, m_fixture.rootPath(QStringLiteral("ex/tract/Set.Orvundhaven")));
+    QCOMPARE(merge.path, m_fixture.rootPath(QStringLiteral("ex\\tract/Set.Orvundhaven")));
     QVERIFY(QFile::exists(merge.path));
+    QCOMPARE(package, m_fixture.rootPath(QStringLiteral("ex\\tract/%1/part0.kelpakthorn").arg(members.first()->getFileName())));
+    QVERIFY(QFile::exists(QFileInfo(package).path() + QStringLiteral("/part0.fbx")));
+    QFile list(merge.path);
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QCOMPARE(list.readAll(), (QFileInfo(package).path() + QStringLiteral("/part0.Kelpakthorn\n")).toUtf8());
 }
 
 void TestHandOffAssets::maxPayload_data()

@@ -191,8 +191,9 @@ void TestHelperFunctions::packagePath_data()
     QTest::addColumn<QString>("path");
     QTest::newRow("drag") << "/e/chair" << "chair" << int(HelperFunctions::DragSpelling) << "/e/chair/chair.Kelpakthorn";
     QTest::newRow("merge") << "/e/chair" << "chair" << int(HelperFunctions::MergeSpelling) << "/e/chair/chair.kelpakthorn";
-    QTest::newRow("backslashes") << "C:\\e\\chair" << "chair" << int(HelperFunctions::DragSpelling)
-                                 << "C:/e/chair/chair.Kelpakthorn";
+    // On Linux a backslash is a character of a folder's name; Windows would give "C:/e/chair/...".
+    QTest::newRow("backslashes") << "/e/back\\slash" << "chair" << int(HelperFunctions::DragSpelling)
+                                 << "/e/back\\slash/chair.Kelpakthorn";
 }
 
 void TestHelperFunctions::packagePath()

@@ -34,8 +34,8 @@ private slots:
     void offersByHost();
     void dragStartsOnlyWhenItShould_data();
     void dragStartsOnlyWhenItShould();
-    void copyOntoSketchUpSendsEmptyHandOff_data();
-    void copyOntoSketchUpSendsEmptyHandOff();
+    void copyOntoSketchUpSendsTheDroppedPath_data();
+    void copyOntoSketchUpSendsTheDroppedPath();
 
 private:
     HandOffFixture m_fixture;
@@ -106,19 +106,21 @@ void TestHelperFunctionsDrag::dragStartsOnlyWhenItShould()
     QVERIFY(clock.elapsed() < 5000);
 }
 
-void TestHelperFunctionsDrag::copyOntoSketchUpSendsEmptyHandOff_data()
+void TestHelperFunctionsDrag::copyOntoSketchUpSendsTheDroppedPath_data()
 {
     QTest::addColumn<int>("action");
     QTest::addColumn<int>("client");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("copy onto SketchUp") << int(Qt::CopyAction) << int(SketchUpClient)
-                                        << QByteArray("{\"cmd\":\"kivFile\",\"data\":0,\"script\":\"\"}\r\n\r\n");
+                                        << QByteArray("{\"cmd\":\"kivFile\",\"data\":\"/x/chair\\\\pkg/chair.Kelpakthorn\","
+                                                      "\"script\":\"\"}\r\n\r\n");
     QTest::newRow("cancelled") << int(Qt::IgnoreAction) << int(SketchUpClient) << QByteArray();
     QTest::newRow("moved") << int(Qt::MoveAction) << int(SketchUpClient) << QByteArray();
     QTest::newRow("copy onto 3ds Max") << int(Qt::CopyAction) << int(MaxClient) << QByteArray();
 }
 
-void TestHelperFunctionsDrag::copyOntoSketchUpSendsEmptyHandOff()
+// SketchUp is told to import what the drop delivered, never "nothing".
+void TestHelperFunctionsDrag::copyOntoSketchUpSendsTheDroppedPath()
 {
     QFETCH(int, action);
     QFETCH(int, client);
@@ -129,7 +131,7 @@ void TestHelperFunctionsDrag::copyOntoSketchUpSendsEmptyHandOff()
     QVERIFY(host.waitForConnected(2000));
     QTRY_VERIFY_WITH_TIMEOUT(server->isConnected(), 2000);
 
-    HelperFunctions::finishDrop(Qt::DropAction(action), client);
+    HelperFunctions::finishDrop(Qt::DropAction(action), client, QStringLiteral("/x/chair\\pkg/chair.Kelpakthorn"));
     QByteArray received;
     if (!message.isEmpty()) {
         QElapsedTimer clock;

@@ -487,18 +487,22 @@ private slots:
         DataClass* store = DataClass::getSingleInstance();
         auto* all = new TermTaxonomyClass;
         all->setName(QStringLiteral("all"));
+        // As in the shop's database, a term's id and its taxonomy id differ; the
+        // posts' tag lists hold taxonomy ids.
         auto* other = new TermTaxonomyClass;
         other->setName(QStringLiteral("Kitchen"));
-        other->setTermId(70);
+        other->setTermId(1070);
+        other->setTermTaxonomyId(70);
         auto* tag = new TermTaxonomyClass;
         tag->setName(QStringLiteral("Kitchen SET"));
-        tag->setTermId(71);
-        tag->setTermTaxonomyId(171);
+        tag->setTermId(1071);
+        tag->setTermTaxonomyId(71);
         *store->getTagsList() << all << other << tag;
 
         auto* bundle = new AssetClass(store);
         bundle->setPostTitle(QStringLiteral("kitchen set"));
         bundle->setModelType(QStringLiteral("bundle"));
+        bundle->pushTagsId(71); // the shop tags the bundle's own post too: no member
         store->appendAsset(bundle);
         qint64 expectedSize = 0;
         for (int i = 0; i < downloaded.size(); ++i) {
@@ -513,9 +517,10 @@ private slots:
             expectedSize += 1000000000LL * (i + 1);
             store->appendAsset(member);
         }
+        // Carries the other tag, and the bundle tag's term id, which no post lists.
         auto* stranger = new AssetClass(store);
         stranger->pushTagsId(70);
-        stranger->pushTagsId(171);
+        stranger->pushTagsId(1071);
         store->appendAsset(stranger);
 
         QCOMPARE(bundle->getFileDownloadedStatus(), bundleDownloaded);
@@ -537,23 +542,35 @@ private slots:
         bundle->setPostTitle(QStringLiteral("Lonely"));
         bundle->setModelType(qint64(4));
         store->appendAsset(bundle);
-        QVERIFY(bundle->getFileDownloadedStatus());
-        QVERIFY(bundle->getFileMd5CheckedStatus());
-        QVERIFY(bundle->getFileExtractedStatus());
+        // Nothing to download, nothing on disk: not done, whatever its own flags say.
+        bundle->setFileDownloadedStatus(true);
+        bundle->setFileMd5CheckedStatus(true);
+        bundle->setFileExtractedStatus(true);
+        QVERIFY(!bundle->getFileDownloadedStatus());
+        QVERIFY(!bundle->getFileMd5CheckedStatus());
+        QVERIFY(!bundle->getFileExtractedStatus());
         QCOMPARE(bundle->getFileSize(), qint64(0));
         QCOMPARE(bundle->getProgress(), quint32(0));
         QCOMPARE(bundle->getBundleTag(), qint64(-1));
 
-        // A tag that arrives later is still found; its members are filled once.
+        // A tag that arrives later is still found, and so are tag lists filled
+        // later; the members are filled once.
         auto* tag = new TermTaxonomyClass;
         tag->setName(QStringLiteral("LONELY"));
-        tag->setTermId(5);
+        tag->setTermId(1005);
+        tag->setTermTaxonomyId(5);
         store->getTagsList()->append(tag);
         auto* member = new AssetClass(store);
-        member->pushTagsId(5);
         member->setFileSize(10);
+        member->setFileDownloadedStatus(true);
+        member->setFileMd5CheckedStatus(true);
+        member->setFileExtractedStatus(true);
         store->appendAsset(member);
+        QCOMPARE(bundle->getFileSize(), qint64(0));
+        QCOMPARE(bundle->getBundleTag(), qint64(5));
+        member->pushTagsId(5);
         QCOMPARE(bundle->getFileSize(), qint64(10));
+        QVERIFY(bundle->getFileDownloadedStatus());
         auto* late = new AssetClass(store);
         late->pushTagsId(5);
         late->setFileSize(20);

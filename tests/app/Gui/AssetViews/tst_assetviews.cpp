@@ -10,6 +10,7 @@
 #include "ExtendedListView.h"
 #include "ExtendedTableView.h"
 #include "HandOffFixture.h"
+#include "ListDelegateItem.h"
 #include "RightClickMenu.h"
 #include "Screenshot.h"
 
@@ -134,6 +135,8 @@ private slots:
     void rightClickMenus();
     void dragStartsOnlyFromAPressOnAnAsset_data();
     void dragStartsOnlyFromAPressOnAnAsset();
+    void dragCarriesThePressedAsset_data();
+    void dragCarriesThePressedAsset();
     void treeFromTermList_data();
     void treeFromTermList();
     void treeRefilledFromSameList();
@@ -257,6 +260,68 @@ void TestAssetViews::dragStartsOnlyFromAPressOnAnAsset()
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, onAsset);
     m_model->setModelBeginReset();
     handOff.clear();
+    m_model->setModelEndReset();
+}
+
+void TestAssetViews::dragCarriesThePressedAsset_data()
+{
+    QTest::addColumn<bool>("pressedReady");
+    QTest::addColumn<QString>("moveTo");
+    QTest::addColumn<bool>("drags");
+    // Only the pressed asset is unpacked, so only its drag can start.
+    QTest::newRow("pressed unpacked, first move onto the neighbour") << true << "neighbour" << true;
+    QTest::newRow("pressed unpacked, first move onto empty space") << true << "empty" << true;
+    QTest::newRow("neighbour unpacked, first move onto it") << false << "neighbour" << false;
+}
+
+// A press near the right edge of the first tile whose first move already crosses
+// onto the second tile, or past the last tile: the drag is the pressed asset's.
+void TestAssetViews::dragCarriesThePressedAsset()
+{
+    QFETCH(bool, pressedReady);
+    QFETCH(QString, moveTo);
+    QFETCH(bool, drags);
+    HandOffFixture handOff;
+    QVERIFY(handOff.setUp());
+    m_model->setModelBeginReset();
+    fixture::clearStore();
+    if (pressedReady) {
+        handOff.makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
+        fixture::addAsset(2, QStringLiteral("Brass lamp"))->setFileOwnedStatus(true);
+    } else {
+        fixture::addAsset(2, QStringLiteral("Brass lamp"))->setFileOwnedStatus(true);
+        handOff.makeAsset(QStringLiteral("chair_pkg"), QStringLiteral("chair"), AssetBasic::MODEL);
+    }
+    m_model->setModelEndReset();
+
+    ListDelegateItem delegate;
+    QWidget window;
+    window.resize(600, 300);
+    auto *tiles = new TilesProbe;
+    tiles->setViewMode(QListView::IconMode);
+    tiles->setGridSize(QSize(144, 144));
+    tiles->setItemDelegate(&delegate); // as in the window: each tile fills its cell
+    tiles->setParent(&window);
+    tiles->setModel(m_filter);
+    tiles->setGeometry(0, 0, 600, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QRect first = tiles->visualRect(m_filter->index(0, 0));
+    const QPoint press(first.right() - 2, first.center().y());
+    const QPoint to = moveTo == QLatin1String("neighbour") ? press + QPoint(10, 0) : QPoint(590, press.y());
+    QCOMPARE(tiles->indexAt(to).row(), moveTo == QLatin1String("neighbour") ? 1 : -1);
+    QTest::mousePress(tiles->viewport(), Qt::LeftButton, Qt::NoModifier, press);
+    QMouseEvent move(QEvent::MouseMove, to, tiles->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    move.ignore();
+    // The drag accepts the move before it runs; the test platform ends it at once.
+    tiles->mouseMoveEvent(&move);
+    QCOMPARE(move.isAccepted(), drags);
+    QTest::mouseRelease(tiles->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    m_model->setModelBeginReset();
+    handOff.clear();
+    fixture::clearStore();
     m_model->setModelEndReset();
 }
 

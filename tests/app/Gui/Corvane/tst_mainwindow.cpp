@@ -1266,20 +1266,21 @@ private slots:
                             .toUtf8();
         QCOMPARE(testfiles::readFile(list), expected);
 
-        // a bundle without a member: nothing goes out, and the log says why
+        // a bundle without a member: nothing goes out, and the status line and the log say why
         f.select(empty);
         f.window->onMrgButtonReleased();
         QVERIFY(sketchUp.importsNothing());
+        QCOMPARE(label("BOTTOM_STATUS")->text(), QStringLiteral("The bundle lists no assets"));
         QVERIFY(!QFile::exists(extract + QStringLiteral("/Nothing.Orvundhaven")));
         QVERIFY(WindowFixture::readDebugLog().contains("Merge error! The bundle \"Nothing\" has no member"));
     }
 
-    void mergeSendsForwardSlashes()
+    void mergeKeepsBackslashesOfFolderNames()
     {
         RubySketchUp sketchUp;
         QVERIFY(sketchUp.start());
         QTRY_VERIFY(KivLocalServerListener::getInstance()->isConnected());
-        // a folder whose name holds backslashes, as a Windows path would
+        // a folder whose name holds backslashes: characters of the name on Linux
         const QString extract = HelperClass::getExtractDir();
         HelperClass::setExtractDir(extract + QStringLiteral("\\held\\back"));
         AssetClass* asset = f.files.makeAsset(QStringLiteral("oak_pkg"), QStringLiteral("Oak"), AssetBasic::MODEL);
@@ -1287,7 +1288,7 @@ private slots:
         f.select(asset);
         f.window->onMrgButtonReleased();
         HelperClass::setExtractDir(extract);
-        QCOMPARE(sketchUp.nextImport(), extract + QStringLiteral("/held/back/oak_pkg/Oak.kelpakthorn"));
+        QCOMPARE(sketchUp.nextImport(), extract + QStringLiteral("\\held\\back/oak_pkg/Oak.kelpakthorn"));
     }
 
     void mergeWithAMaxClientSendsNothing()

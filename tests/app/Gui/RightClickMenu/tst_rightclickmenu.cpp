@@ -38,6 +38,7 @@ enum AssetFlag
     Downloaded = 4,
     Checked = 8,
     Extracted = 16,
+    NoMembers = 32, // a bundle that lists no assets
 };
 
 void applyFlags(AssetFile *asset, int flags)
@@ -54,14 +55,16 @@ AssetClass *addBundle(int memberFlags)
 {
     DataClass *store = DataClass::getSingleInstance();
     auto *tag = new TermTaxonomyClass();
-    tag->setTermId(77);
+    tag->setTermId(1077);
+    tag->setTermTaxonomyId(77);
     tag->setName(QStringLiteral("Reading corner"));
     store->getTagsList()->append(tag);
     AssetClass *bundle = fixture::addAsset(10, QStringLiteral("Reading corner"), 30.0, AssetBasic::BUNDLE);
     bundle->setFileOwnedStatus(true);
     for (qint64 id : {11, 12}) {
         AssetClass *member = fixture::addAsset(id, QStringLiteral("Member %1").arg(id));
-        member->getTaxonomyTagsIdList().append(77);
+        if (!(memberFlags & NoMembers))
+            member->pushTagsId(77);
         applyFlags(member, memberFlags);
     }
     return bundle;
@@ -136,6 +139,10 @@ void TestRightClickMenu::contextMenuByAssetState_data()
                                               << kBuyOff + "Asset downloaded (off) | MD5 Checked (off) | File extracted (off) | -- | Merge to scene";
     QTest::newRow("bundle, members not downloaded") << int(Owned) << true << false << false
                                                     << kBuyOff + "Download asset | Check &MD5 (off) | &Extract (off) | -- | Merge to scene (off)";
+    // The assets beside it are unpacked, but it lists none of them.
+    QTest::newRow("bundle without members") << (Owned | Downloaded | Checked | Extracted | NoMembers) << true << false
+                                            << false
+                                            << kBuyOff + "Download asset | Check &MD5 (off) | &Extract (off) | -- | Merge to scene (off)";
     QTest::newRow("subscriber, not owned") << 0 << false << true << false
                                            << QStringLiteral("Download asset | Check &MD5 (off) | &Extract (off) | -- | Merge to scene (off)");
     QTest::newRow("administrator, not owned") << 0 << false << false << true << kBuyOn + untouched + kAdmin;

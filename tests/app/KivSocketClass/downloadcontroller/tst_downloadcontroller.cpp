@@ -352,8 +352,8 @@ private slots:
         store->unwrappTaxonomyList(QJsonArray{fixture::termObject(9, 0, "Garden Set", 99)}, store->getTagsList(), false);
         AssetClass* bench = rig.addAsset(1900, packageZip("bench", 20000), false);
         AssetClass* table = rig.addAsset(1901, packageZip("table", 20000), false);
-        bench->pushTagsId(99);
-        table->pushTagsId(99);
+        bench->pushTagsId(9); // the tag's taxonomy id
+        table->pushTagsId(9);
         AssetClass* bundle = fixture::addAsset(1902, QStringLiteral("garden set"), 10.0, AssetBasic::BUNDLE);
         bundle->setFileOwnedStatus(true);
         rig.resetCatalogue(*store->getAssetsList());

@@ -132,8 +132,9 @@ private slots:
         bundle->setFileOwnedStatus(true);
         AssetClass *have = addAsset(2, "Bench");
         AssetClass *missing = addAsset(3, "Table");
-        have->pushTagsId(77);
-        missing->pushTagsId(77);
+        // The posts list the tag by its taxonomy id, not by its term id.
+        have->pushTagsId(7);
+        missing->pushTagsId(7);
         have->setFileDownloadedStatus(true);
 
         StoreSpies spies;
@@ -149,6 +150,32 @@ private slots:
         missing->setFileDownloadedStatus(true);
         QVERIFY(!store->tryAddingAssetToQuee(bundle));
         QCOMPARE(spies.texts().last(), QString("File is downloaded"));
+    }
+
+    void queueingABundleWithoutMembers_data()
+    {
+        QTest::addColumn<bool>("owned");
+        QTest::addColumn<double>("price");
+        QTest::newRow("owned") << true << 10.0;
+        // Queueing a free asset adds it to the account: not one that lists nothing.
+        QTest::newRow("free, not owned") << false << 0.0;
+    }
+    void queueingABundleWithoutMembers()
+    {
+        QFETCH(bool, owned);
+        QFETCH(double, price);
+        DataClass *store = DataClass::getSingleInstance();
+        store->unwrappTaxonomyList(QJsonArray{fixture::termObject(7, 0, "Garden Set", 77)}, store->getTagsList(), false);
+        AssetClass *bundle = addAsset(1, "garden set", price, AssetBasic::BUNDLE);
+        bundle->setFileOwnedStatus(owned);
+        addAsset(2, "Bench")->pushTagsId(77); // the term id: no post lists a tag by it
+
+        StoreSpies spies;
+        QVERIFY(!store->tryAddingAssetToQuee(bundle));
+        QCOMPARE(spies.texts(), QStringList{"The bundle lists no assets"});
+        QCOMPARE(spies.buy.count(), 0);
+        QCOMPARE(spies.newInQueue.count(), 0);
+        QVERIFY(!bundle->getFileQueedStatus());
     }
 
     void purchaseRule_data()

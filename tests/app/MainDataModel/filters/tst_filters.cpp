@@ -203,8 +203,9 @@ private slots:
         AssetClass *a = addAsset(2, "A");
         AssetClass *b = addAsset(3, "B");
         m_model->setModelEndReset();
-        a->pushTagsId(70);
-        b->pushTagsId(70);
+        // The posts list the tag by its taxonomy id, not by its term id.
+        a->pushTagsId(7);
+        b->pushTagsId(7);
         a->setFileDownloadedStatus(true);
         DataFilterMain filter;
         filter.setSourceModel(m_model);
@@ -327,6 +328,33 @@ private slots:
         cedar->setPostTitle("Walnut");
         emit m_model->dataChanged(m_model->index(1, 0), m_model->index(1, 5), {Qt::DisplayRole});
         QCOMPARE(titles(filter), (QStringList{"Birch", "Maple", "Walnut"}));
+    }
+
+    // "Status:" holds a handful of texts; a row whose text changes, to one the
+    // column holds already or to one it did not hold, takes its place in their order.
+    void statusSortFollowsAChangedRow()
+    {
+        m_model->setModelBeginReset();
+        AssetClass *birch = addAsset(1, "Birch");
+        AssetClass *cedar = addAsset(2, "Cedar");
+        addAsset(3, "Maple");
+        m_model->setModelEndReset();
+        cedar->setFileQueedStatus(true);
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        filter.sort(4);
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Maple", "Cedar"})); // Online, Online, Queued
+        birch->setFileQueedStatus(true);
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(0, 5), {Qt::DisplayRole});
+        QCOMPARE(titles(filter), (QStringList{"Maple", "Birch", "Cedar"}));
+        cedar->setPostStatus(QStringLiteral("pending")); // "*PENDING*": a text the column did not hold
+        emit m_model->dataChanged(m_model->index(1, 0), m_model->index(1, 5), {Qt::DisplayRole});
+        QCOMPARE(titles(filter), (QStringList{"Cedar", "Maple", "Birch"}));
+        birch->setPostStatus(QStringLiteral("pending"));
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(0, 5), {Qt::DisplayRole});
+        QCOMPARE(titles(filter), (QStringList{"Birch", "Cedar", "Maple"}));
+        filter.sort(4, Qt::DescendingOrder);
+        QCOMPARE(titles(filter), (QStringList{"Maple", "Birch", "Cedar"}));
     }
 
     // The views' selection lives in persistent indexes: through keystrokes
