@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPainter>
 #include <QNetworkReply>
@@ -256,6 +257,30 @@ private slots:
         QCOMPARE(preview->shownPicture().size(), full.width() > widest ? full.scaled(widest, 675, Qt::KeepAspectRatio) : full);
         saveScreenshot(preview, "big_preview");
         preview->hide();
+    }
+
+    void priceIsShownWhole_data()
+    {
+        QTest::addColumn<QString>("price");
+        QTest::newRow("free") << QStringLiteral("free");
+        QTest::newRow("whole") << QStringLiteral("8c");
+        QTest::newRow("half") << QStringLiteral("40.5c");
+        QTest::newRow("cents") << QStringLiteral("4.99c");
+        QTest::newRow("four digits") << QStringLiteral("1234.99c");
+    }
+    void priceIsShownWhole()
+    {
+        QFETCH(QString, price);
+        show(fixture::addAsset(21, QStringLiteral("A title long enough to want all the room it can get")));
+        m_panel->setPriceLabelText(price);
+        m_panel->layout()->activate();
+        auto* label = part<QLabel>("PRICE_LBL_2");
+        const int needed = label->fontMetrics().horizontalAdvance(price) + label->margin() * 2;
+        QVERIFY2(label->contentsRect().width() >= needed,
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px, the label gives %3")
+                                .arg(price).arg(needed).arg(label->contentsRect().width())));
+        QVERIFY(label->width() >= 45);
+        saveScreenshot(m_panel, QStringLiteral("details_price_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
     }
 
     void outsideTextIsShownAsPlainText()
