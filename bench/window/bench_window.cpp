@@ -41,11 +41,13 @@
 namespace
 {
 // Everything the event loop has to do for what just changed: the views lay out
-// and paint before the next keystroke is read.
-void settle(QWidget* window)
+// and paint what changed before the next keystroke is read. Only what was marked
+// for repainting is painted, as in the user's window: a keystroke does not
+// repaint the trees, the details panel or the buttons.
+void settle(QWidget*)
 {
-    QCoreApplication::processEvents();
-    window->repaint();
+    QCoreApplication::processEvents(); // the filter pass, the views' delayed layout
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); // their paint
     QCoreApplication::processEvents();
 }
 
