@@ -154,6 +154,14 @@ int main(int argc, char** argv)
     auto* model = dynamic_cast<DataModel*>(windowFilter->sourceModel());
     store->assetsListLoaded();
     settle(&window);
+    // A user looks at the first page before typing: its pictures come in meanwhile,
+    // over connections to the image server that then stand.
+    {
+        QElapsedTimer looking;
+        looking.start();
+        while (looking.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 
     DataFilterMain bare;
     bare.setSourceModel(model);
