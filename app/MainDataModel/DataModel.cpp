@@ -15,6 +15,8 @@
 #include <QNetworkReply>
 #include <QPixmap>
 #include <QTimer>
+#include <QtConcurrent>
+#include <QFutureWatcher>
 
 namespace
 {
@@ -51,6 +53,34 @@ QString cacheFile(const QString &name)
 
 // Set on a reply that was ended for its size.
 const char kRefusedProperty[] = "corvaneRefusedPicture";
+
+// What a worker made of a picture's body: its cache file written (or removed
+// again when the picture was refused), and the decoded image.
+struct StoredPicture
+{
+    bool written = false;
+    QImage image;
+    QString refusal;
+};
+
+// Nothing of a refused picture is kept: the cache holds only what shows.
+StoredPicture storePicture(const QString &target, const QByteArray &body, const PictureBounds &bounds)
+{
+    StoredPicture stored;
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return stored;
+    stored.written = true;
+    stored.image = BoundedPicture::decode(body, bounds, &stored.refusal);
+    if (stored.image.isNull()) {
+        file.remove();
+        return stored;
+    }
+    stored.refusal.clear();
+    file.write(body);
+    file.close();
+    return stored;
+}
 
 QString previewKey(const QString &documentId, int previewNumber, const QString &name)
 {
@@ -271,6 +301,7 @@ QVariant DataModel::thumbnail(AssetClass *asset, int row) const
         asset->setThumbnail(AssetDecorator::getThumbnailReplacement());
         return asset->getThumbnail();
     }
+    readSettingsOncePerTurn();
     const QIcon cached = loadCachedIcon(thumbnailCacheFile(asset), ThumbnailImage);
     if (!cached.isNull()) {
         asset->setThumbnail(cached);
@@ -368,56 +399,70 @@ void DataModel::resourceLoaded(QNetworkReply *reply)
     const QString name = request.attribute(QNetworkRequest::Attribute(ImageFileNameAttribute)).toString();
     const QVariant number = request.attribute(QNetworkRequest::Attribute(ImagePreviewNumberAttribute));
     const int previewNumber = number.isValid() ? number.toInt() : -1;
-    if (kind == PreviewImage)
-        m_previewsInFlight.remove(previewKey(documentId, previewNumber, name));
+    // A preview stays in flight until its picture is attached (or not).
+    const QString inFlight = kind == PreviewImage ? previewKey(documentId, previewNumber, name) : QString();
 
     // The reply belongs to the asset it was requested for, wherever that asset is
     // now; an asset that is gone, or whose image names changed, takes nothing.
     DataClass *store = DataClass::getSingleInstance();
     const int row = store->getAssetPositionByMongoId(documentId);
     AssetClass *asset = getAssetByRowNr(row);
-    if (!asset)
+    readSettingsOncePerTurn();
+    const QString target = !asset || !awaits(asset, kind, name, previewNumber) ? QString()
+                           : kind == ThumbnailImage                          ? thumbnailCacheFile(asset)
+                                                                             : previewCacheFile(asset, previewNumber);
+    if (target.isEmpty() || reply->error() != QNetworkReply::NoError)
+        m_previewsInFlight.remove(inFlight);
+    if (target.isEmpty())
         return;
-    QString target;
-    if (kind == ThumbnailImage) {
-        if (asset->getThumbnailName() != name)
-            return;
-        target = thumbnailCacheFile(asset);
-    } else {
-        if (!number.isValid() || previewNumber < 0 || asset->getPreviewsFileList().value(previewNumber) != name)
-            return;
-        target = previewCacheFile(asset, previewNumber);
-    }
 
-    QFile file(target);
-    if (target.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    QIcon icon;
-    if (reply->error() == QNetworkReply::NoError) {
-        const PictureBounds bounds = boundsOf(kind);
-        const QByteArray body = reply->read(bounds.maxBodyBytes + 1);
-        QString refusal;
-        const QImage image = BoundedPicture::decode(body, bounds, &refusal);
-        if (!image.isNull()) {
-            file.write(body);
-            file.flush();
-            file.close();
-            icon = iconOf(image);
-        } else {
-            // Nothing of a refused picture is kept: the cache holds only what shows.
-            qDebug().noquote() << QStringLiteral("Picture %1 refused: %2").arg(request.url().toString(), refusal);
+    if (reply->error() != QNetworkReply::NoError) {
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        if (reply->property(kRefusedProperty).toBool()) {
+            qDebug().noquote() << QStringLiteral("Picture %1 refused: its body is over the bound")
+                                      .arg(request.url().toString());
             file.remove();
         }
-    } else if (reply->property(kRefusedProperty).toBool()) {
-        qDebug().noquote() << QStringLiteral("Picture %1 refused: its body is over the bound")
-                                  .arg(request.url().toString());
-        file.remove();
-    } else {
-        file.close();
+        attachPicture(row, asset, kind, AssetDecorator::getThumbnailReplacement());
+        return;
     }
-    if (icon.isNull())
-        icon = AssetDecorator::getThumbnailReplacement();
 
+    // Decoding and writing the cache file are the expensive part: a worker does
+    // them, so the tiles a keystroke shows for the first time do not hold up its
+    // frame. The asset is looked up again for the result: it may have moved or gone.
+    const PictureBounds bounds = boundsOf(kind);
+    const QByteArray body = reply->read(bounds.maxBodyBytes + 1);
+    const QString url = request.url().toString();
+    auto *watcher = new QFutureWatcher<StoredPicture>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [=] {
+        watcher->deleteLater();
+        m_previewsInFlight.remove(inFlight);
+        const StoredPicture stored = watcher->result();
+        if (!stored.refusal.isEmpty())
+            qDebug().noquote() << QStringLiteral("Picture %1 refused: %2").arg(url, stored.refusal);
+        if (!stored.written)
+            return; // the cache folder cannot be written: nothing is attached
+        const int rowNow = DataClass::getSingleInstance()->getAssetPositionByMongoId(documentId);
+        AssetClass *assetNow = getAssetByRowNr(rowNow);
+        if (!assetNow || !awaits(assetNow, kind, name, previewNumber))
+            return;
+        attachPicture(rowNow, assetNow, kind,
+                      stored.image.isNull() ? AssetDecorator::getThumbnailReplacement() : iconOf(stored.image));
+    });
+    watcher->setFuture(QtConcurrent::run([target, body, bounds] { return storePicture(target, body, bounds); }));
+}
+
+bool DataModel::awaits(AssetClass *asset, int kind, const QString &name, int previewNumber)
+{
+    if (kind == ThumbnailImage)
+        return asset->getThumbnailName() == name;
+    return previewNumber >= 0 && asset->getPreviewsFileList().value(previewNumber) == name;
+}
+
+void DataModel::attachPicture(int row, AssetClass *asset, int kind, const QIcon &icon)
+{
     if (kind == ThumbnailImage) {
         asset->setThumbnail(icon);
         emitRowChanged(row, 4, {Qt::DecorationRole, Qt::EditRole});
@@ -425,6 +470,14 @@ void DataModel::resourceLoaded(QNetworkReply *reply)
         asset->setSinglePreview(icon);
         emitRowChanged(row, 4, {PreviewIconsRole, Qt::EditRole});
     }
+}
+
+void DataModel::readSettingsOncePerTurn() const
+{
+    if (m_turnBurst)
+        return;
+    m_turnBurst = std::make_unique<HelperClass::ReadBurst>();
+    QTimer::singleShot(0, this, [this] { m_turnBurst.reset(); });
 }
 
 void DataModel::emitRowsChanged(int firstRow, int lastRow)

@@ -2,6 +2,7 @@
 #define DATAMODEL_H
 
 #include "AssetModelRole.h"
+#include "RegistryHelperClass.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -9,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 class AssetClass;
 class QNetworkAccessManager;
@@ -98,8 +101,16 @@ private:
     QVariant previewIcons(AssetClass *asset) const;
     void requestImage(const QString &name, int kind, const AssetClass *asset, int row, int previewNumber) const;
     void emitRowChanged(int row, int lastColumn, const QVector<int> &roles);
+    void readSettingsOncePerTurn() const;
+    // Whether the asset still asks for the picture of that name.
+    static bool awaits(AssetClass *asset, int kind, const QString &name, int previewNumber);
+    void attachPicture(int row, AssetClass *asset, int kind, const QIcon &icon);
 
     QNetworkAccessManager *m_manager = nullptr;
+    // The tiles a paint shows for the first time, and the replies one turn of the
+    // event loop handles, each name a file in the cache folder, a stored setting:
+    // it is read once per turn, not once per picture.
+    mutable std::unique_ptr<HelperClass::ReadBurst> m_turnBurst;
     // Previews being downloaded: repeated reads of the preview role before the
     // replies arrive must not fetch (and attach) the same image twice.
     mutable QSet<QString> m_previewsInFlight;

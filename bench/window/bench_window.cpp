@@ -5,9 +5,15 @@
 // bare main filter doing the same filtering in the same run; the goals are 16 ms
 // a keystroke and 100 ms for the category switch and the reset.
 //
+// The pictures come as a user gets them: the test shop (its own process) serves
+// them on the image address, and every tile the window shows for the first time
+// asks for its thumbnail there, from an empty picture cache.
+//
 // CORVANE_BENCH_MAX=n replaces the 50k assets.
 #include "CatalogueGenerator.h"
+#include "ShopCatalogue.h"
 
+#include "AssetClass.h"
 #include "AssetModelRole.h"
 #include "Corvane.h"
 #include "CorvaneFonts.h"
@@ -24,6 +30,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -34,11 +41,13 @@
 namespace
 {
 // Everything the event loop has to do for what just changed: the views lay out
-// and paint before the next keystroke is read.
-void settle(QWidget* window)
+// and paint what changed before the next keystroke is read. Only what was marked
+// for repainting is painted, as in the user's window: a keystroke does not
+// repaint the trees, the details panel or the buttons.
+void settle(QWidget*)
 {
-    QCoreApplication::processEvents();
-    window->repaint();
+    QCoreApplication::processEvents(); // the filter pass, the views' delayed layout
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); // their paint
     QCoreApplication::processEvents();
 }
 
@@ -66,6 +75,32 @@ QList<qint64> subtreeIds(QTreeWidgetItem* item)
     for (int i = 0; i < item->childCount(); ++i)
         ids << subtreeIds(item->child(i));
     return ids;
+}
+
+// The test shop's pictures on the image address; it answers its first line once both
+// of its servers listen.
+bool startImageServer(QProcess& shop)
+{
+    shop.setProgram(QStringLiteral(CORVANE_TEST_SHOP));
+    shop.setArguments({"--port", "0", "--posts", "1", "--quiet", "--images", HelperClass::getHttpsAddress()});
+    shop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    shop.start();
+    if (!shop.waitForStarted(5000))
+        return false;
+    while (shop.waitForReadyRead(60000) || shop.canReadLine()) {
+        while (shop.canReadLine())
+            if (shop.readLine().startsWith("Pictures on "))
+                return true;
+    }
+    return false;
+}
+
+// Thumbnail names the shop serves ("chair_12-150x150.jpg"), one per asset.
+void useShopThumbnails(const QList<AssetClass*>& assets)
+{
+    const QStringList kinds = ShopCatalogue::objectKinds();
+    for (int i = 0; i < assets.size(); ++i)
+        assets.at(i)->setThumbnailName(QStringLiteral("%1_%2-150x150.jpg").arg(kinds.at(i % kinds.size())).arg(i));
 }
 
 const char* verdict(double value, double goal)
@@ -100,6 +135,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot load %s\n", qPrintable(cache));
         return 1;
     }
+    useShopThumbnails(*store->getAssetsList());
+    QProcess shop;
+    if (!startImageServer(shop)) {
+        std::fprintf(stderr, "the test shop cannot serve pictures on %s\n", qPrintable(HelperClass::getHttpsAddress()));
+        return 1;
+    }
 
     Corvane window;
     window.show();
@@ -113,6 +154,14 @@ int main(int argc, char** argv)
     auto* model = dynamic_cast<DataModel*>(windowFilter->sourceModel());
     store->assetsListLoaded();
     settle(&window);
+    // A user looks at the first page before typing: its pictures come in meanwhile,
+    // over connections to the image server that then stand.
+    {
+        QElapsedTimer looking;
+        looking.start();
+        while (looking.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 
     DataFilterMain bare;
     bare.setSourceModel(model);
@@ -202,5 +251,7 @@ int main(int argc, char** argv)
     }
     std::printf("\nslowest keystroke: %.2f ms (%s)\n", worstKeystroke, verdict(worstKeystroke, 16));
     window.close();
+    shop.kill();
+    shop.waitForFinished();
     return 0;
 }

@@ -213,7 +213,13 @@ private slots:
         QCOMPARE(m_form.MIDDLE->count(), 3);
         QCOMPARE(m_form.MIDDLE->handleWidth(), 20);
         QCOMPARE(m_form.ICON_VIEW->gridSize(), QSize(144, 144));
-        QCOMPARE(m_form.ICON_VIEW->viewMode(), QListView::IconMode);
+        // Tiles on a grid that wraps left to right, placed by the list layout: a
+        // filter pass over tens of thousands of rows places them again in one walk.
+        QCOMPARE(m_form.ICON_VIEW->viewMode(), QListView::ListMode);
+        QCOMPARE(m_form.ICON_VIEW->flow(), QListView::LeftToRight);
+        QVERIFY(m_form.ICON_VIEW->isWrapping());
+        QCOMPARE(m_form.ICON_VIEW->movement(), QListView::Static);
+        QVERIFY(m_form.ICON_VIEW->uniformItemSizes());
         QCOMPARE(m_form.ICON_VIEW->editTriggers(),
                  QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked);
         QVERIFY(m_form.TABLE_VIEW->isSortingEnabled());
