@@ -1,6 +1,7 @@
 #include "CacheFileReader.h"
 
 #include "AssetDates.h"
+#include "JsonDomRead.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -10,7 +11,6 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <cmath>
 #include <thread>
 #include <cstring>
 
@@ -21,6 +21,7 @@
 
 namespace dom = simdjson::dom;
 using simdjson::error_code;
+using namespace JsonDom;
 
 #ifdef MAP_POPULATE
 // The whole text is read at once: its pages are mapped in one call, not one fault each.
@@ -33,75 +34,6 @@ namespace
 {
 // The parsed document is checked whole before it is walked: every access below
 // meets the type it asked for, so the walk has no errors of its own.
-
-QString textOf(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), int(text.size()));
-}
-
-// The reading rules of JsonRead.h, for simdjson's values: a value of another
-// JSON type is no value.
-std::optional<QString> stringOf(dom::element value)
-{
-    if (!value.is_string())
-        return std::nullopt;
-    return textOf(std::string_view(value));
-}
-
-std::optional<bool> boolOf(dom::element value)
-{
-    if (!value.is_bool())
-        return std::nullopt;
-    return bool(value);
-}
-
-std::optional<double> numberOf(dom::element value)
-{
-    if (!value.is_number())
-        return std::nullopt;
-    return double(value);
-}
-
-// A number that holds a whole value representable as a 64-bit integer: an
-// integer text exactly, a fraction or exponent form when it is whole and in range.
-std::optional<qint64> wholeOf(dom::element value)
-{
-    if (value.is_int64())
-        return qint64(int64_t(value));
-    if (!value.is_number())
-        return std::nullopt;
-    // Beyond the signed range, or written with a fraction or an exponent.
-    const double number = double(value);
-    if (std::isfinite(number) && number == std::floor(number) && number >= -9223372036854775808.0
-        && number < 9223372036854775808.0)
-        return qint64(number);
-    return std::nullopt;
-}
-
-std::optional<quint64> unsignedOf(dom::element value)
-{
-    const std::optional<qint64> whole = wholeOf(value);
-    if (!whole || *whole < 0)
-        return std::nullopt;
-    return quint64(*whole);
-}
-
-// An array's elements that have a value by `read`; no list when it is no array.
-template <typename Read>
-auto listOf(dom::element value, Read read) -> std::optional<QList<typename decltype(read(value))::value_type>>
-{
-    using Element = typename decltype(read(value))::value_type;
-    if (!value.is_array())
-        return std::nullopt;
-    const dom::array array(value);
-    QList<Element> elements;
-    elements.reserve(int(array.size()));
-    for (dom::element item : array) {
-        if (auto one = read(item))
-            elements.append(std::move(*one));
-    }
-    return elements;
-}
 
 DecoratorFields decoratorOf(dom::object object)
 {
@@ -247,32 +179,6 @@ AssetFields assetOf(dom::object object)
             asset.file = isObject ? std::optional<FileFields>(fileOf(member.value)) : std::nullopt;
     }
     return asset;
-}
-
-// Any value as Qt JSON, for the small lists (favourites, queue, terms).
-QJsonValue toQJson(dom::element value)
-{
-    switch (value.type()) {
-    case dom::element_type::OBJECT: {
-        QJsonObject object;
-        for (dom::key_value_pair member : dom::object(value))
-            object.insert(textOf(member.key), toQJson(member.value));
-        return object;
-    }
-    case dom::element_type::ARRAY: {
-        QJsonArray array;
-        for (dom::element item : dom::array(value))
-            array.append(toQJson(item));
-        return array;
-    }
-    case dom::element_type::INT64: return QJsonValue(qint64(int64_t(value)));
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE: return QJsonValue(double(value));
-    case dom::element_type::STRING: return QJsonValue(textOf(std::string_view(value)));
-    case dom::element_type::BOOL: return QJsonValue(bool(value));
-    case dom::element_type::NULL_VALUE: break;
-    }
-    return QJsonValue(QJsonValue::Null);
 }
 
 std::optional<QJsonArray> topListOf(dom::element value)
