@@ -32,6 +32,9 @@ RemoteClientClass::RemoteClientClass(QObject* parent, const QString& host, const
     m_responseTimer.setSingleShot(true);
     m_responseTimer.setInterval(m_responseTimeoutMs);
     connect(&m_responseTimer, &QTimer::timeout, this, &RemoteClientClass::responseTimeout);
+    m_replyParserRelease.setSingleShot(true);
+    m_replyParserRelease.setInterval(2000);
+    connect(&m_replyParserRelease, &QTimer::timeout, this, [this] { m_replyParser.release(); });
 
     DataClass* store = DataClass::getSingleInstance();
     connect(store, &DataClass::needForImageList, this,
@@ -294,14 +297,15 @@ void RemoteClientClass::readyRead()
     handleReply();
 }
 
-QByteArray RemoteClientClass::replyForLog(const QByteArray& reply, const QJsonDocument& parsed)
+QByteArray RemoteClientClass::replyForLog(const QByteArray& reply, bool carriesSessionKey)
 {
+    if (!carriesSessionKey)
+        return reply;
+    // A login's answer: small, and read again here with its key blanked.
     static const QString kData = QStringLiteral("data");
     static const QString kAuth = QStringLiteral("auth");
-    QJsonObject envelope = parsed.object();
+    QJsonObject envelope = QJsonDocument::fromJson(reply).object();
     QJsonObject data = envelope.value(kData).toObject();
-    if (!data.contains(kAuth))
-        return reply;
     data.insert(kAuth, QString());
     envelope.insert(kData, data);
     return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
@@ -311,10 +315,11 @@ void RemoteClientClass::handleReply()
 {
     status("Socket data downloaded.");
     m_responseTimer.stop();
-    RemoteClientJson parser(m_buffer, m_model);
+    RemoteClientJson parser(m_buffer, m_model, &m_replyParser);
+    m_replyParserRelease.start();
     emit debugText(logText("%1:STACK:%2:INFO:: All parts readed\n", QString::number(m_queue.size())));
     if (parser.isOk()) {
-        QByteArray logged = replyForLog(m_buffer, parser.document());
+        QByteArray logged = replyForLog(m_buffer, parser.carriesSessionKey());
         // Then the log copy is the only holder of the bytes: the newline goes
         // on without copying a reply of many megabytes.
         m_buffer.clear();

@@ -1,6 +1,7 @@
 #ifndef REMOTECLIENTCOMMUNICATION_H
 #define REMOTECLIENTCOMMUNICATION_H
 
+#include "RemoteClientJson.h"
 #include "RemoteSocketClass.h"
 
 #include <QByteArray>
@@ -107,12 +108,16 @@ private:
     void handleReply();
     void status(const char* text);
     // The reply as the log may show it: the value of "auth" in "data" emptied.
-    static QByteArray replyForLog(const QByteArray& reply, const QJsonDocument& parsed);
+    static QByteArray replyForLog(const QByteArray& reply, bool carriesSessionKey);
 
     QList<ClientJsonCommandStr> m_queue;
     DataModel* m_model;
     QByteArray m_buffer;
     QTimer m_responseTimer;
+    // The replies' parser, kept while replies come one after another (the
+    // catalogue's loading sequence) and given back once none came for a while.
+    ReplyParser m_replyParser;
+    QTimer m_replyParserRelease;
     int m_responseTimeoutMs = kResponseTimeoutMs;
     // Set when the server refused the session key, cleared by the next login.
     bool m_sessionEnded = false;

@@ -3,14 +3,20 @@
 #include "AssetClass.h"
 #include "DataClass.h"
 #include "DataModel.h"
+#include "JsonDomRead.h"
 #include "JsonRead.h"
 #include "RegistryHelperClass.h"
 
+#include <QJsonArray>
 #include <QSet>
-#include <QThreadPool>
+
+#include <array>
 #include <climits>
-#include <memory>
-#include <QStringView>
+#include <limits>
+#include <optional>
+
+namespace dom = simdjson::dom;
+using namespace JsonDom;
 
 namespace
 {
@@ -41,43 +47,57 @@ double decimalNumber(const QString& text)
     return ok ? value : 0.0;
 }
 
-const QString kFiles = QStringLiteral("files");
-const QString kCategoriesList = QStringLiteral("categoriesList");
-const QString kPosts = QStringLiteral("posts");
-const QString kCategoriesRelation = QStringLiteral("categoriesRelation");
-const QString kTagsList = QStringLiteral("tagsList");
-const QString kTagsRelation = QStringLiteral("tagsRelation");
-const QString kDetails = QStringLiteral("details");
-const QString kImages = QStringLiteral("images");
 const QString kAssetId = QStringLiteral("asset_id");
 const QString kBalance = QStringLiteral("balance");
 const QString kOwnedAssets = QStringLiteral("ownedAssets");
 const QString kAuth = QStringLiteral("auth");
 const QString kError = QStringLiteral("error");
 const QString kPostId = QStringLiteral("post_id");
+const QString kImages = QStringLiteral("images");
 
-// The members of one of the small objects that a reply's arrays hold by the
-// hundred thousand, looked up by Latin-1 key without building a QString per key.
-class ReplyElement
+// The members of one of the small objects that a reply's lists hold by the
+// hundred thousand, read in one pass over it: of the N keys asked for, the
+// value of each one present (of a key given twice the last, as Qt keeps it).
+template <size_t N>
+class Members
 {
 public:
-    explicit ReplyElement(const QJsonObject& object)
-        : m_members(object)
+    Members(dom::element element, const std::array<std::string_view, N>& keys)
     {
+        for (dom::key_value_pair member : dom::object(element)) {
+            for (size_t k = 0; k < N; ++k) {
+                if (member.key == keys[k]) {
+                    m_values[k] = member.value;
+                    break;
+                }
+            }
+        }
     }
-    // False, leaving *value as it was, when the object has no such member.
-    bool find(QLatin1String key, QJsonValue* value) const
-    {
-        const auto member = m_members.constFind(key);
-        if (member == m_members.constEnd())
-            return false;
-        *value = member.value();
-        return true;
-    }
+    const std::optional<dom::element>& operator[](size_t k) const { return m_values[k]; }
 
 private:
-    const QJsonObject m_members;
+    std::array<std::optional<dom::element>, N> m_values;
 };
+
+// The wire's number rules (RemoteClientJson::readInt32 and its siblings) for
+// the parsed document's values.
+qint32 int32Of(dom::element value)
+{
+    const std::optional<qint64> number = wholeOf(value);
+    if (!number || *number < std::numeric_limits<qint32>::min() || *number > std::numeric_limits<qint32>::max())
+        return 0;
+    return qint32(*number);
+}
+
+qint64 int64Of(dom::element value)
+{
+    return wholeOf(value).value_or(0);
+}
+
+QString textIn(dom::element value)
+{
+    return stringOf(value).value_or(QString());
+}
 
 // The table rows whose shown values one reply changed: announced with one
 // signal when the reply has been read, over the range that holds them all.
@@ -108,29 +128,90 @@ private:
     int m_first = INT_MAX;
     int m_last = -1;
 };
+
+enum class MetaField { None, Description, Polycount, Type, Mesh, Price };
+
+// Which property a meta key names, letter case ignored. A catalogue sends
+// several meta entries per post, most of them of keys the client ignores: a key
+// is compared as its bytes, exactly and then by ASCII letter case, and only a
+// key with other than ASCII letters goes through Qt's case folding (which
+// matches, say, a long s to an "s").
+MetaField metaField(dom::element key)
+{
+    static const struct {
+        std::string_view name;
+        MetaField field;
+    } fields[] = {
+        {"_manager_description", MetaField::Description},
+        {"_polycount_value", MetaField::Polycount},
+        {"_asset_type_value", MetaField::Type},
+        {"_asset_mesh_value", MetaField::Mesh},
+        {"_asset_price", MetaField::Price},
+    };
+    if (!key.is_string())
+        return MetaField::None;
+    const std::string_view text(key);
+    bool ascii = true;
+    for (const char c : text)
+        ascii = ascii && (uchar(c) < 0x80);
+    if (!ascii) {
+        const QString wide = textOf(text);
+        for (const auto& f : fields) {
+            const QLatin1String name(f.name.data(), int(f.name.size()));
+            if (wide.size() == name.size() && wide.compare(name, Qt::CaseInsensitive) == 0)
+                return f.field;
+        }
+        return MetaField::None;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (const auto& f : fields) {
+        if (text.size() != f.name.size())
+            continue;
+        if (text == f.name)
+            return f.field;
+        bool same = true;
+        for (size_t i = 0; same && i < text.size(); ++i)
+            same = lower(text[i]) == lower(f.name[i]);
+        if (same)
+            return f.field;
+    }
+    return MetaField::None;
+}
 } // namespace
 
-RemoteClientJson::RemoteClientJson(QByteArray reply, DataModel* model)
-    : m_model(model)
-    , m_document(QJsonDocument::fromJson(reply))
-    , m_large(reply.size() >= 1024 * 1024)
+ReplyParser::ReplyParser() = default;
+ReplyParser::~ReplyParser() = default;
+
+void ReplyParser::release()
 {
+    m_parser.reset();
 }
 
-RemoteClientJson::~RemoteClientJson()
+struct RemoteClientJson::Document
 {
-    if (!m_large || m_document.isNull())
-        return;
-    // Values handed out of the document share nothing with it once read (the
-    // store copied them into its records), so this is its last holder.
-    // The global pool: the application waits for its work before it goes.
-    auto document = std::make_shared<QJsonDocument>(std::move(m_document));
-    QThreadPool::globalInstance()->start([document] { *document = QJsonDocument(); });
+    std::unique_ptr<dom::parser> own;
+    dom::element root;
+    bool ok = false;
+};
+
+RemoteClientJson::RemoteClientJson(const QByteArray& reply, DataModel* model, ReplyParser* kept)
+    : m_model(model)
+    , m_document(std::make_unique<Document>())
+{
+    Document& d = *m_document;
+    std::unique_ptr<dom::parser>& parser = kept ? kept->m_parser : d.own;
+    if (!parser)
+        parser = std::make_unique<dom::parser>();
+    // Qt's reader takes an object or an array at the top, nothing else.
+    d.ok = parseAsQtWould(*parser, reply.constData(), size_t(reply.size()), &d.root) == simdjson::SUCCESS
+        && (d.root.is_object() || d.root.is_array());
 }
+
+RemoteClientJson::~RemoteClientJson() = default;
 
 bool RemoteClientJson::isOk() const
 {
-    return !m_document.isNull();
+    return m_document->ok;
 }
 
 QString RemoteClientJson::getErrorString()
@@ -138,31 +219,38 @@ QString RemoteClientJson::getErrorString()
     return m_errorString;
 }
 
+bool RemoteClientJson::carriesSessionKey() const
+{
+    dom::element data;
+    dom::element auth;
+    return isOk() && m_document->root.is_object() && memberOf(dom::object(m_document->root), "data", &data)
+        && data.is_object() && memberOf(dom::object(data), "auth", &auth);
+}
+
 int RemoteClientJson::Start()
 {
     if (!isOk())
         return KindNotJson;
-    if (m_document.isArray())
-        return read(m_document.array());
-    return read(m_document.object());
+    if (m_document->root.is_array())
+        return KindStructureError;
+    m_errorString.clear();
+    dom::element data;
+    if (!readEnvelope(dom::object(m_document->root), &data))
+        return m_envelopeKind;
+    return read(data);
 }
 
-int RemoteClientJson::read(const QJsonArray&)
+bool RemoteClientJson::readEnvelope(const dom::object& reply, dom::element* data)
 {
-    return KindStructureError;
-}
-
-bool RemoteClientJson::parseSuccessStruct(const QJsonObject& json, QJsonObject& data)
-{
-    const auto success = json.constFind(QStringLiteral("success"));
-    if (success == json.constEnd()) {
+    dom::element success;
+    if (!memberOf(reply, "success", &success)) {
         m_errorString = QStringLiteral("ERROR: Unknown srv msg [no:field::succes]");
         m_envelopeKind = KindStructureError;
         return false;
     }
-    const auto payload = json.constFind(QStringLiteral("data"));
-    if (*success != QJsonValue(true)) {
-        if (payload != json.constEnd()) {
+    const bool hasData = memberOf(reply, "data", data);
+    if (!success.is_bool() || !bool(success)) {
+        if (hasData) {
             m_errorString = QStringLiteral("ERROR: Server returned error string");
             m_envelopeKind = KindServerFailure;
         } else {
@@ -170,54 +258,56 @@ bool RemoteClientJson::parseSuccessStruct(const QJsonObject& json, QJsonObject& 
         }
         return false;
     }
-    if (payload == json.constEnd()) {
+    if (!hasData) {
         m_errorString = QStringLiteral("ERROR: Srv msg incomplete [no:field::data]");
         m_envelopeKind = KindStructureError;
         return false;
     }
-    if (payload->isArray()) {
+    if (data->is_array()) {
         m_errorString = QStringLiteral("ERROR: Wanted [data:object] got [data:array]");
         m_envelopeKind = KindStructureError;
         return false;
     }
-    data = payload->toObject();
     return true;
 }
 
-int RemoteClientJson::read(const QJsonObject& json)
+int RemoteClientJson::read(const dom::element& payload)
 {
-    m_errorString.clear();
-    QJsonObject data;
-    if (!parseSuccessStruct(json, data))
-        return m_envelopeKind;
-
-    if (data.contains(kFiles))
-        return getJsonFileList(data), KindFiles;
-    if (data.contains(kCategoriesList))
-        return getJsonTreeList(data), KindCategories;
-    if (data.contains(kPosts))
-        return getJsonPostsList(data), KindPosts;
-    if (data.contains(kCategoriesRelation))
-        return getJsonCatRelationList(data), KindCategoryRelations;
-    if (data.contains(kTagsList))
-        return getJsonTagsList(data), KindTags;
-    if (data.contains(kTagsRelation))
-        return getJsonTagsRelationList(data), KindTagRelations;
-    if (data.contains(kDetails))
-        return getJsonDetailsList(data), KindDetails;
-    if (data.contains(kImages))
-        return getJsonImageList(data), KindImages;
-    if (data.contains(kAssetId) && data.contains(kBalance))
-        return getJsonBuyResult(data), KindBuy;
-    if (data.contains(kBalance))
-        return getJsonBalance(data), KindBalance;
-    if (data.contains(kOwnedAssets))
-        return getJsonOwnedList(data), KindOwned;
-    if (data.contains(kAuth))
-        return getJsonLoginResult(data), KindLogin;
-    if (data.contains(kError))
-        return KindErrorObject;
-    return KindUnknownData;
+    // "data" of another type reads as an object without members.
+    if (!payload.is_object())
+        return KindUnknownData;
+    enum Key { Files, CategoriesList, Posts, CategoriesRelation, TagsList, TagsRelation, Details,
+               Images, AssetId, Balance, OwnedAssets, Auth, Error, KeyCount };
+    const Members<KeyCount> data(payload, {"files", "categoriesList", "posts", "categoriesRelation", "tagsList",
+                                           "tagsRelation", "details", "images", "asset_id", "balance",
+                                           "ownedAssets", "auth", "error"});
+    if (data[Files])
+        return getJsonFileList(*data[Files]), KindFiles;
+    if (data[CategoriesList])
+        return readTerms(toQJson(*data[CategoriesList]), true), KindCategories;
+    if (data[Posts])
+        return getJsonPostsList(*data[Posts]), KindPosts;
+    if (data[CategoriesRelation])
+        return readRelations(*data[CategoriesRelation], true), KindCategoryRelations;
+    if (data[TagsList])
+        return readTerms(toQJson(*data[TagsList]), false), KindTags;
+    if (data[TagsRelation])
+        return readRelations(*data[TagsRelation], false), KindTagRelations;
+    if (data[Details])
+        return getJsonDetailsList(*data[Details]), KindDetails;
+    if (!data[Images] && !data[Balance] && !data[OwnedAssets] && !data[Auth])
+        return data[Error] ? KindErrorObject : KindUnknownData;
+    // The rest are small replies.
+    const QJsonObject small = toQJson(payload).toObject();
+    if (data[Images])
+        return getJsonImageList(small), KindImages;
+    if (data[AssetId] && data[Balance])
+        return getJsonBuyResult(small), KindBuy;
+    if (data[Balance])
+        return getJsonBalance(small), KindBalance;
+    if (data[OwnedAssets])
+        return getJsonOwnedList(small), KindOwned;
+    return getJsonLoginResult(small), KindLogin;
 }
 
 qint32 RemoteClientJson::readInt32(const QJsonValue& value)
@@ -240,52 +330,46 @@ QString RemoteClientJson::readText(const QJsonValue& value)
     return value.isString() ? value.toString() : QString();
 }
 
-bool RemoteClientJson::getJsonFileList(const QJsonObject& data)
+bool RemoteClientJson::getJsonFileList(const dom::element& files)
 {
-    const QJsonValue files = data.value(kFiles);
-    if (!files.isArray())
+    if (!files.is_array())
         return false;
     DataClass* store = DataClass::getSingleInstance();
-    const QJsonArray array = files.toArray();
     // Each file's check asks for the folders; read them from the store once.
     const HelperClass::ReadBurst burst;
     const AssetFile::ExtractFolderScan scan;
     ChangedRows changed(m_model);
-    for (int i = 0; i < array.size(); ++i) {
-        const QJsonValue element = array.at(i);
-        if (!element.isObject())
+    enum Key { Id, ChunkSize, UploadDate, Length, Md5, FileName, KeyCount };
+    int i = -1;
+    for (const dom::element element : dom::array(files)) {
+        ++i;
+        if (!element.is_object())
             continue;
-        const ReplyElement file(element.toObject());
-        QJsonValue id;
-        if (!file.find(QLatin1String("_id"), &id) || !id.isString())
+        const Members<KeyCount> file(element, {"_id", "chunkSize", "uploadDate", "length", "md5", "filename"});
+        if (!file[Id] || !file[Id]->is_string())
             continue;
         // One look-up gives the row and the record.
-        const int position = store->getAssetPositionByMongoId(id.toString());
+        const int position = store->getAssetPositionByMongoId(textIn(*file[Id]));
         if (position < 0)
             continue;
         AssetClass* asset = store->getAssetsList()->at(position);
         changed.add(position);
-        QJsonValue value;
-        if (file.find(QLatin1String("chunkSize"), &value))
-            asset->setChunksSize(quint64(qint64(readInt32(value))));
-        asset->setFileUploadDate(file.find(QLatin1String("uploadDate"), &value) ? readText(value)
-                                                                                 : QStringLiteral("0"));
+        if (file[ChunkSize])
+            asset->setChunksSize(quint64(qint64(int32Of(*file[ChunkSize]))));
+        asset->setFileUploadDate(file[UploadDate] ? textIn(*file[UploadDate]) : QStringLiteral("0"));
         // 64-bit: a file of 2 GiB or more must keep its size (and stay downloadable).
-        if (file.find(QLatin1String("length"), &value))
-            asset->setFileSize(readInt64(value));
-        asset->setFileMd5(file.find(QLatin1String("md5"), &value) ? readText(value) : QStringLiteral("0"));
-        asset->setFileFullName(file.find(QLatin1String("filename"), &value)
-                                   ? readText(value)
-                                   : QStringLiteral("unknownFileName_%1.fbx").arg(i),
+        if (file[Length])
+            asset->setFileSize(int64Of(*file[Length]));
+        asset->setFileMd5(file[Md5] ? textIn(*file[Md5]) : QStringLiteral("0"));
+        asset->setFileFullName(file[FileName] ? textIn(*file[FileName]) : QStringLiteral("unknownFileName_%1.fbx").arg(i),
                                true);
         asset->checkDownloadedState(true);
     }
     return true;
 }
 
-bool RemoteClientJson::readTerms(const QJsonObject& data, const QString& member, bool categories)
+bool RemoteClientJson::readTerms(const QJsonValue& list, bool categories)
 {
-    const QJsonValue list = data.value(member);
     if (!list.isArray())
         return false;
     DataClass* store = DataClass::getSingleInstance();
@@ -293,20 +377,9 @@ bool RemoteClientJson::readTerms(const QJsonObject& data, const QString& member,
                                       categories);
 }
 
-bool RemoteClientJson::getJsonTreeList(const QJsonObject& data)
+bool RemoteClientJson::getJsonPostsList(const dom::element& posts)
 {
-    return readTerms(data, kCategoriesList, true);
-}
-
-bool RemoteClientJson::getJsonTagsList(const QJsonObject& data)
-{
-    return readTerms(data, kTagsList, false);
-}
-
-bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)
-{
-    const QJsonValue posts = data.value(kPosts);
-    if (!posts.isArray())
+    if (!posts.is_array())
         return false;
     DataClass* store = DataClass::getSingleInstance();
     // A reload replaces the records: the queue of this run goes over to the new
@@ -325,31 +398,33 @@ bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)
         store->getAssetsList()->clear();
     store->resetMongoHashList();
 
-    for (const QJsonValue element : posts.toArray()) {
-        if (!element.isObject())
+    enum Key { PostId, Title, MongoId, Thumbnail, Status, Date, KeyCount };
+    const dom::array list(posts);
+    store->getAssetsList()->reserve(int(list.size()));
+    for (const dom::element element : list) {
+        if (!element.is_object())
             continue;
-        const ReplyElement post(element.toObject());
-        QJsonValue value;
-        if (!post.find(QLatin1String("post_id"), &value))
+        const Members<KeyCount> post(element, {"post_id", "title", "mongo_id", "thumbnail", "post_status", "post_date"});
+        if (!post[PostId])
             continue;
         auto* asset = new AssetClass(store);
-        asset->setPostId(readInt32(value));
+        asset->setPostId(int32Of(*post[PostId]));
         if (store->wasInFavoriteList(asset->getPostId()))
             asset->setFileFavoriteStatus(true);
         if (store->wasInQueedList(asset->getPostId()) || queued.contains(asset->getPostId()))
             asset->setFileQueedStatus(true);
         if (paused.contains(asset->getPostId()))
             asset->setFilePausedStatus(true);
-        if (post.find(QLatin1String("title"), &value))
-            asset->setPostTitle(readText(value));
-        if (post.find(QLatin1String("mongo_id"), &value))
-            asset->setMongoId(readText(value));
-        if (post.find(QLatin1String("thumbnail"), &value))
-            asset->setThumbnail(readText(value));
-        if (post.find(QLatin1String("post_status"), &value))
-            asset->setPostStatus(readText(value));
-        if (post.find(QLatin1String("post_date"), &value))
-            asset->setPostEditDate(readText(value));
+        if (post[Title])
+            asset->setPostTitle(textIn(*post[Title]));
+        if (post[MongoId])
+            asset->setMongoId(textIn(*post[MongoId]));
+        if (post[Thumbnail])
+            asset->setThumbnail(textIn(*post[Thumbnail]));
+        if (post[Status])
+            asset->setPostStatus(textIn(*post[Status]));
+        if (post[Date])
+            asset->setPostEditDate(textIn(*post[Date]));
         store->appendAsset(asset);
     }
     if (m_model)
@@ -357,100 +432,55 @@ bool RemoteClientJson::getJsonPostsList(const QJsonObject& data)
     return true;
 }
 
-bool RemoteClientJson::readRelations(const QJsonObject& data, const char* member, bool categories)
+bool RemoteClientJson::readRelations(const dom::element& relations, bool categories)
 {
-    const QJsonValue relations = data.value(QLatin1String(member));
-    if (!relations.isArray())
+    if (!relations.is_array())
         return false;
     DataClass* store = DataClass::getSingleInstance();
     ChangedRows changed(m_model);
-    for (const QJsonValue element : relations.toArray()) {
-        if (!element.isObject())
+    enum Key { ObjectId, TermId, KeyCount };
+    for (const dom::element element : dom::array(relations)) {
+        if (!element.is_object())
             continue;
-        const ReplyElement relation(element.toObject());
-        QJsonValue objectId;
-        QJsonValue termId;
-        if (!relation.find(QLatin1String("object_id"), &objectId)
-            || !relation.find(QLatin1String("term_taxonomy_id"), &termId))
+        const Members<KeyCount> relation(element, {"object_id", "term_taxonomy_id"});
+        if (!relation[ObjectId] || !relation[TermId])
             continue;
-        const int position = store->getAssetPositionByPostId(readInt32(objectId));
+        const int position = store->getAssetPositionByPostId(int32Of(*relation[ObjectId]));
         if (position < 0)
             continue;
         AssetClass* asset = store->getAssetsList()->at(position);
         changed.add(position);
         if (categories)
-            asset->pushCategoryId(readInt32(termId));
+            asset->pushCategoryId(int32Of(*relation[TermId]));
         else
-            asset->pushTagsId(readInt32(termId));
+            asset->pushTagsId(int32Of(*relation[TermId]));
     }
     return true;
 }
 
-bool RemoteClientJson::getJsonCatRelationList(const QJsonObject& data)
+bool RemoteClientJson::getJsonDetailsList(const dom::element& details)
 {
-    return readRelations(data, "categoriesRelation", true);
-}
-
-bool RemoteClientJson::getJsonTagsRelationList(const QJsonObject& data)
-{
-    return readRelations(data, "tagsRelation", false);
-}
-
-namespace
-{
-enum class MetaField { None, Description, Polycount, Type, Mesh, Price };
-
-// Which property a meta key names, letter case ignored. A catalogue sends
-// several meta entries per post: only names of the key's length are compared
-// (a case-insensitive match needs equal lengths), and the server's usual
-// spelling is matched exactly before letter case is folded.
-MetaField metaField(const QString& key)
-{
-    static const struct {
-        QLatin1String name;
-        MetaField field;
-    } fields[] = {
-        {QLatin1String("_manager_description"), MetaField::Description},
-        {QLatin1String("_polycount_value"), MetaField::Polycount},
-        {QLatin1String("_asset_type_value"), MetaField::Type},
-        {QLatin1String("_asset_mesh_value"), MetaField::Mesh},
-        {QLatin1String("_asset_price"), MetaField::Price},
-    };
-    for (const auto& f : fields) {
-        if (key.size() == f.name.size() && (key == f.name || key.compare(f.name, Qt::CaseInsensitive) == 0))
-            return f.field;
-    }
-    return MetaField::None;
-}
-} // namespace
-
-bool RemoteClientJson::getJsonDetailsList(const QJsonObject& data)
-{
-    const QJsonValue details = data.value(kDetails);
-    if (!details.isArray())
+    if (!details.is_array())
         return false;
     DataClass* store = DataClass::getSingleInstance();
     ChangedRows changed(m_model);
-    for (const QJsonValue element : details.toArray()) {
-        if (!element.isObject())
+    enum Key { PostId, MetaKey, MetaValue, KeyCount };
+    for (const dom::element element : dom::array(details)) {
+        if (!element.is_object())
             continue;
-        const ReplyElement meta(element.toObject());
-        QJsonValue postId;
-        QJsonValue key;
-        QJsonValue value;
-        if (!meta.find(QLatin1String("post_id"), &postId) || !postId.isDouble()
-            || !meta.find(QLatin1String("meta_key"), &key) || !meta.find(QLatin1String("meta_value"), &value))
+        const Members<KeyCount> meta(element, {"post_id", "meta_key", "meta_value"});
+        if (!meta[PostId] || !meta[PostId]->is_number() || !meta[MetaKey] || !meta[MetaValue])
             continue;
         // A key the client ignores needs neither the asset nor the value.
-        const MetaField field = metaField(readText(key));
+        const MetaField field = metaField(*meta[MetaKey]);
         if (field == MetaField::None)
             continue;
-        const int position = store->getAssetPositionByPostId(readInt32(postId));
+        const int position = store->getAssetPositionByPostId(int32Of(*meta[PostId]));
         if (position < 0)
             continue;
         AssetClass* asset = store->getAssetsList()->at(position);
         changed.add(position);
-        const QString metaValue = readText(value);
+        const QString metaValue = textIn(*meta[MetaValue]);
         switch (field) {
         case MetaField::Description: asset->setPostDescription(metaValue); break;
         case MetaField::Polycount: asset->setModelPolys(metaValue); break;

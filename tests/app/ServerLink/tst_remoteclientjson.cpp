@@ -58,6 +58,8 @@ private slots:
     void envelopeAndKind_data();
     void envelopeAndKind();
     void postsFillNewRecords();
+    void readsWhatQtsReaderReads_data();
+    void readsWhatQtsReaderReads();
     void fileListReadsSizesAndNames();
     void detailsAndRelations();
     void replyAnnouncesTheRowsItChanged_data();
@@ -76,6 +78,8 @@ void TestRemoteClientJson::envelopeAndKind_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("not JSON") << QByteArray("{\"success\":tr") << -1 << "";
     QTest::newRow("top-level array") << QByteArray("[1,2]") << -3 << "";
+    QTest::newRow("top-level number") << QByteArray("42") << -1 << "";
+    QTest::newRow("text after the object") << QByteArray(R"({"success":true,"data":{}} x)") << -1 << "";
     QTest::newRow("no success") << QByteArray(R"({"data":{"balance":"1"}})") << -3
                                 << "ERROR: Unknown srv msg [no:field::succes]";
     QTest::newRow("no data") << QByteArray(R"({"success":true})") << -3 << "ERROR: Srv msg incomplete [no:field::data]";
@@ -142,6 +146,36 @@ void TestRemoteClientJson::postsFillNewRecords()
     QVERIFY(store()->getAssetsList()->isEmpty());
 }
 
+// Texts that Qt's JSON reader takes and a strict reader may not: each is read
+// as Qt reads it.
+void TestRemoteClientJson::readsWhatQtsReaderReads_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("postId");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + success(R"({"posts":[{"post_id":7,"title":"Oak"}]})") << 7
+                                     << "Oak";
+    QTest::newRow("integer beyond 64 bits")
+        << success(R"({"posts":[{"post_id":7,"title":"Oak","views":123456789012345678901234}]})") << 7 << "Oak";
+    QTest::newRow("id beyond 64 bits") << success(R"({"posts":[{"post_id":123456789012345678901234,"title":"Oak"}]})")
+                                       << 0 << "Oak";
+    QTest::newRow("lone surrogate") << success(R"({"posts":[{"post_id":7,"title":"Oak \ud800 \\ud800"}]})") << 7
+                                    << QString("Oak \uFFFD \\ud800");
+    QTest::newRow("key given twice") << success(R"({"posts":[{"post_id":7,"title":"Oak","title":"Pine"}]})") << 7
+                                     << "Pine";
+}
+
+void TestRemoteClientJson::readsWhatQtsReaderReads()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, postId);
+    QFETCH(QString, title);
+    QCOMPARE(parse(reply, m_model), 3);
+    QCOMPARE(store()->getAssetsList()->size(), 1);
+    QCOMPARE(store()->getAssetsList()->first()->getPostId(), postId);
+    QCOMPARE(store()->getAssetsList()->first()->getPostTitle(), title);
+}
+
 void TestRemoteClientJson::fileListReadsSizesAndNames()
 {
     loadThreePosts();
@@ -187,6 +221,8 @@ void TestRemoteClientJson::detailsAndRelations()
         {"post_id":1001,"meta_key":"_edit_lock","meta_value":"1"},
         {"post_id":"1002","meta_key":"_asset_price","meta_value":"9"},
         {"post_id":1002,"meta_key":"_asset_price","meta_value":"free"},
+        {"post_id":1002,"meta_key":"_MANAGER_DE\u017FCRIPTION","meta_value":"A table"},
+        {"post_id":1002,"meta_key":"_manager_d\u00E9scription","meta_value":"not a description"},
         {"post_id":1003,"meta_key":"_asset_price"}]})";
     QCOMPARE(parse(success(reply4), m_model), 4);
     AssetClass* chair = asset(1001);
@@ -196,6 +232,7 @@ void TestRemoteClientJson::detailsAndRelations()
     QCOMPARE(chair->getModelPolys(), QString("1200"));
     QCOMPARE(chair->getModelMesh(), QString("quads"));
     QCOMPARE(asset(1002)->getPrice(), 0.0); // the string post id was skipped; "free" is no number
+    QCOMPARE(asset(1002)->getPostDescription(), QString("A table")); // a long s is an "s" in any letter case
     QCOMPARE(asset(1003)->getPrice(), 0.0);
 
     const QByteArray reply5 = R"({"categoriesRelation":[{"object_id":1001,"term_taxonomy_id":12},
