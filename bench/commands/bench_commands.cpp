@@ -4,13 +4,15 @@
 // handled and to "Asset images list loaded." (the first asset's image list, asked
 // for once the posts are there, as the details panel does), and each reply's
 // handling (from its last byte to the next request); what the handling leaves of
-// the load is the network and the shop. The reference is QJsonDocument::fromJson
-// over the very same reply bytes. Prints ratios.
+// the load is the network and the shop. The references are two bare parses of
+// the very same reply bytes: QJsonDocument::fromJson, and simdjson's DOM parser
+// (the client's own). Prints ratios to both.
 #include "AssetClass.h"
 #include "DataClass.h"
 #include "DataModel.h"
 #include "KivTlsConfiguration.h"
 #include "RemoteClientCommunication.h"
+#include "RegistryHelperClass.h"
 #include "RemoteClientJson.h"
 #include "ShopServer.h"
 
@@ -23,6 +25,8 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+
+#include <simdjson.h>
 
 namespace
 {
@@ -164,6 +168,26 @@ double bareParseMs(const QList<QByteArray>& replies, QList<double>* each)
     return total;
 }
 
+// The same reply bytes, parsed by simdjson's DOM parser alone (a parser per
+// reply, as the client has).
+double simdjsonParseMs(const QList<QByteArray>& replies, QList<double>* each)
+{
+    double total = 0;
+    for (const QByteArray& bytes : replies) {
+        QElapsedTimer t;
+        t.start();
+        simdjson::dom::parser parser;
+        simdjson::dom::element document;
+        const bool ok = parser.parse(bytes.constData(), size_t(bytes.size())).get(document) == simdjson::SUCCESS;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (!ok)
+            std::fprintf(stderr, "reference reply did not parse\n");
+        total += ms;
+        each->append(ms);
+    }
+    return total;
+}
+
 // The reply parser alone (parse and store), without the network.
 double parserMs(const QList<QByteArray>& replies, DataModel* model, QList<double>* each)
 {
@@ -203,7 +227,8 @@ int main(int argc, char* argv[])
         sizes = {10000, 50000};
 
     QTextStream out(stdout);
-    out << "posts   load ms   bare parse ms   ratio   slowest reply ms (which)   reply MB   to images ms\n";
+    out << "posts   load ms   bare parse ms   ratio   slowest reply ms (which)   reply MB   to images ms\n"
+        << "        (the bare parse: QJsonDocument::fromJson; simdjson's beside it below)\n";
     for (int posts : sizes) {
         QProcess shop;
         quint16 port = 0;
@@ -214,8 +239,9 @@ int main(int argc, char* argv[])
         load(port, &model); // warm-up: the shop serialises its replies once
         const Run run = load(port, &model);
         const QList<QByteArray> replies = loadingReplies(posts);
-        QList<double> bareEach, parserEach;
+        QList<double> bareEach, simdEach, parserEach;
         const double parse = bareParseMs(replies, &bareEach);
+        const double simd = simdjsonParseMs(replies, &simdEach);
         const double parser = parserMs(replies, &model, &parserEach);
         out << qSetFieldWidth(7) << posts << qSetFieldWidth(10) << QString::number(run.totalMs, 'f', 1)
             << qSetFieldWidth(16) << QString::number(parse, 'f', 1) << qSetFieldWidth(8)
@@ -228,18 +254,26 @@ int main(int argc, char* argv[])
             << QString::number(run.handlingMs / parse, 'f', 2) << "x the bare parse; network and shop "
             << QString::number(network, 'f', 1) << " ms = " << QString::number(network / parse, 'f', 2)
             << "x the bare parse\n";
+        out << "        against simdjson's bare parse (" << QString::number(simd, 'f', 1) << " ms): load "
+            << QString::number(run.totalMs / simd, 'f', 2) << "x, reply handling " << QString::number(run.handlingMs / simd, 'f', 2)
+            << "x\n";
         out << "        handling per reply over TLS (ms): " << run.perReply.join(", ") << "\n";
         out << "        in-process parser, no network: " << QString::number(parser, 'f', 1) << " ms = "
-            << QString::number(parser / parse, 'f', 2) << "x the bare parse; per reply (parser/bare ms):";
+            << QString::number(parser / parse, 'f', 2) << "x the bare parse; per reply (parser/bare Qt/bare simdjson ms):";
         for (int i = 0; i < replies.size(); ++i)
             out << " " << kLoadCommands[i] << " " << QString::number(parserEach[i], 'f', 1) << "/"
-                << QString::number(bareEach[i], 'f', 1);
+                << QString::number(bareEach[i], 'f', 1) << "/" << QString::number(simdEach[i], 'f', 1);
         out << "\n";
-        // What of the file list's handling is the per-file disk check it must make.
+        // What of the file list's handling is the per-file disk check it must
+        // make, as it makes it: the folders read once for the whole list.
         QElapsedTimer check;
         check.start();
-        for (AssetClass* asset : *DataClass::getSingleInstance()->getAssetsList())
-            asset->checkDownloadedState(true);
+        {
+            const HelperClass::ReadBurst burst;
+            const AssetFile::ExtractFolderScan scan;
+            for (AssetClass* asset : *DataClass::getSingleInstance()->getAssetsList())
+                asset->checkDownloadedState(true);
+        }
         out << "        of the file list: the per-file disk check (AssetFile::checkDownloadedState) alone "
             << QString::number(double(check.nsecsElapsed()) / 1e6, 'f', 1) << " ms\n";
         out.flush();
