@@ -726,11 +726,75 @@ void DataFilterMain::sortOrderFromKeys()
     const int rows = m_order.size();
     for (int row = 0; row < rows; ++row)
         m_order[row] = row;
-    if (m_keyKind != KeyKind::None)
+    if (m_keyKind == KeyKind::Text && !m_localeAware && m_sortCase == Qt::CaseSensitive && rows > 1) {
+        int budget = 8;
+        for (int n = rows; n > 1; n /= 2)
+            budget += 2;
+        sortTextRows(m_order.data(), m_order.data() + rows, 0, budget);
+    } else if (m_keyKind != KeyKind::None) {
         std::sort(m_order.begin(), m_order.end(), [this](int a, int b) { return before(a, b); });
+    }
     m_placeOf.resize(rows);
     for (int place = 0; place < rows; ++place)
         m_placeOf[m_order.at(place)] = place;
+}
+
+// Texts compared by their code units, as QStringView::compare compares them
+// case-sensitively, sorted the way multikey quicksort sorts: the rows are split
+// by the unit at one place of their texts, and rows are compared at a place
+// only when they share every unit before it. Titles share long beginnings
+// ("Walnut chair 1", "Walnut chair 2"), which a comparison sort would compare
+// again at every one of its steps.
+void DataFilterMain::sortTextRows(int *first, int *last, int depth, int budget) const
+{
+    const QChar *chars = m_textKeyChars.constData();
+    const int *start = m_textKeyStart.constData();
+    const int *length = m_textKeyLength.constData();
+    // The unit at `depth` as a key in ascending order of the result: a text
+    // that ends there comes before every longer one in ascending order, after
+    // them in descending order.
+    const int sign = m_sortOrder == Qt::AscendingOrder ? 1 : -1;
+    const int ended = -sign;
+    auto unitAt = [&](int row) {
+        return depth < length[row] ? sign * int(chars[start[row] + depth].unicode()) : ended;
+    };
+    while (last - first > 1) {
+        if (last - first < 16 || budget <= 0) {
+            // Few rows, or splits gone bad: compared whole from the shared beginning.
+            std::sort(first, last, [&](int a, int b) {
+                const int order = textKey(a).mid(depth).compare(textKey(b).mid(depth), Qt::CaseSensitive);
+                if (order == 0)
+                    return a < b;
+                return sign > 0 ? order < 0 : order > 0;
+            });
+            return;
+        }
+        const int a = unitAt(*first);
+        const int b = unitAt(first[(last - first) / 2]);
+        const int c = unitAt(last[-1]);
+        const int pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        int *less = first;
+        int *more = last;
+        for (int *row = first; row < more;) {
+            const int unit = unitAt(*row);
+            if (unit < pivot)
+                std::swap(*less++, *row++);
+            else if (unit > pivot)
+                std::swap(*row, *--more);
+            else
+                ++row;
+        }
+        sortTextRows(first, less, depth, budget - 1);
+        sortTextRows(more, last, depth, budget - 1);
+        if (pivot == ended) {
+            // Equal keys keep the source's order in both directions.
+            std::sort(less, more);
+            return;
+        }
+        first = less;
+        last = more;
+        ++depth;
+    }
 }
 
 // --- caches ---

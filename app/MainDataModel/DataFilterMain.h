@@ -111,6 +111,10 @@ private:
     int compareKeys(int leftRow, int rightRow) const;
     bool before(int leftRow, int rightRow) const;
     void sortOrderFromKeys();
+    // Orders the rows in [first, last), whose text keys share their first
+    // `depth` code units, by the rest of their keys; below `budget` splits
+    // it leaves the rest to a comparison sort.
+    void sortTextRows(int *first, int *last, int depth, int budget) const;
     bool sortKeysStale() const;
     void resort();
     template <typename Setting>

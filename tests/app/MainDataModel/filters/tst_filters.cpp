@@ -310,6 +310,42 @@ private slots:
         QCOMPARE(afterSwitch, expectedAfterSwitch);
     }
 
+    // Enough titles for the sort to split them by their letters: long shared
+    // beginnings, equal titles, titles that are the beginning of others, an
+    // empty one, and characters beyond the first plane and near its end.
+    void manyNamesSortAsTheProxyComparesThem_data()
+    {
+        QTest::addColumn<Qt::SortOrder>("order");
+        QTest::newRow("ascending") << Qt::AscendingOrder;
+        QTest::newRow("descending") << Qt::DescendingOrder;
+    }
+    void manyNamesSortAsTheProxyComparesThem()
+    {
+        QFETCH(Qt::SortOrder, order);
+        const QStringList materials{"Walnut", "Oak", "Walnut chair", "walnut", QString(), "\u00c9b\u00e8ne",
+                                    QString::fromUcs4(U"\U0001F332 Fir"), "\uFFFD", "\uFF21"};
+        m_model->setModelBeginReset();
+        qint64 id = 1;
+        for (int i = 0; i < 400; ++i) {
+            const QString material = materials.at(i % materials.size());
+            QString title = material + QStringLiteral(" chair %1").arg((i * 37) % 61);
+            if (i % 2 == 0)
+                title = material; // alone, many times, and the beginning of the others
+            addAsset(id++, title);
+        }
+        m_model->setModelEndReset();
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        filter.sort(0, order);
+        QSortFilterProxyModel reference;
+        reference.setSourceModel(m_model);
+        reference.sort(0, order);
+        QCOMPARE(filter.rowCount(), 400);
+        for (int row = 0; row < filter.rowCount(); ++row)
+            QCOMPARE(filter.mapToSource(filter.index(row, 0)).row(),
+                     reference.mapToSource(reference.index(row, 0)).row());
+    }
+
     void nameSortFollowsAChangedRow()
     {
         m_model->setModelBeginReset();
