@@ -189,7 +189,10 @@ void ReplyParser::release()
 
 struct RemoteClientJson::Document
 {
-    std::unique_ptr<dom::parser> own;
+    // A kept parser is taken for as long as its document is read: a reply read
+    // meanwhile (from a nested event loop) parses into a parser of its own.
+    std::unique_ptr<dom::parser> parser;
+    ReplyParser* kept = nullptr;
     dom::element root;
     bool ok = false;
 };
@@ -199,15 +202,18 @@ RemoteClientJson::RemoteClientJson(const QByteArray& reply, DataModel* model, Re
     , m_document(std::make_unique<Document>())
 {
     Document& d = *m_document;
-    std::unique_ptr<dom::parser>& parser = kept ? kept->m_parser : d.own;
-    if (!parser)
-        parser = std::make_unique<dom::parser>();
+    d.kept = kept;
+    d.parser = kept && kept->m_parser ? std::move(kept->m_parser) : std::make_unique<dom::parser>();
     // Qt's reader takes an object or an array at the top, nothing else.
-    d.ok = parseAsQtWould(*parser, reply.constData(), size_t(reply.size()), &d.root) == simdjson::SUCCESS
+    d.ok = parseAsQtWould(*d.parser, reply.constData(), size_t(reply.size()), &d.root) == simdjson::SUCCESS
         && (d.root.is_object() || d.root.is_array());
 }
 
-RemoteClientJson::~RemoteClientJson() = default;
+RemoteClientJson::~RemoteClientJson()
+{
+    if (m_document->kept && !m_document->kept->m_parser)
+        m_document->kept->m_parser = std::move(m_document->parser);
+}
 
 bool RemoteClientJson::isOk() const
 {

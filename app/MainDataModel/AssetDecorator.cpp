@@ -2,7 +2,6 @@
 
 #include "AssetFields.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QPixmap>
 
@@ -11,9 +10,34 @@ const QString kThumbnail = QStringLiteral("thumbnail");
 const QString kThumbnailExtension = QStringLiteral("thumbnailExtension");
 const QString kPreviewsFileList = QStringLiteral("previewsFileList");
 
-QString renditionOf(const QFileInfo& file, const QString& infix)
+// The name of the file an address ends in, cut at its last dot, as QFileInfo
+// cuts it (completeBaseName() and suffix()) without its parse of the whole path:
+// the posts reply gives every asset's thumbnail address at once.
+struct NameParts
 {
-    return file.completeBaseName() + infix + file.suffix();
+    QStringView base;
+    QStringView suffix;
+};
+
+NameParts namePartsOf(QStringView path)
+{
+    qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    slash = qMax(slash, path.lastIndexOf(QLatin1Char('\\')));
+#endif
+    const QStringView name = path.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return {name, QStringView()};
+    return {name.left(dot), name.mid(dot + 1)};
+}
+
+QString renditionOf(const NameParts& name, const QString& infix)
+{
+    QString rendition;
+    rendition.reserve(int(name.base.size() + infix.size() + name.suffix.size()));
+    rendition.append(name.base).append(infix).append(name.suffix);
+    return rendition;
 }
 } // namespace
 
@@ -26,15 +50,15 @@ AssetDecorator::~AssetDecorator() = default;
 
 QString AssetDecorator::renditionName(const QString& serverPath, const QString& infix)
 {
-    return renditionOf(QFileInfo(serverPath), infix);
+    return renditionOf(namePartsOf(serverPath), infix);
 }
 
 void AssetDecorator::setThumbnail(const QString& serverPath)
 {
     // One parse of the address for both names (the posts reply sets every thumbnail).
-    const QFileInfo file(serverPath);
-    m_thumbnailName = renditionOf(file, getThumbnailStdSize());
-    m_thumbnailExtension = file.suffix();
+    const NameParts name = namePartsOf(serverPath);
+    m_thumbnailName = renditionOf(name, getThumbnailStdSize());
+    m_thumbnailExtension = name.suffix.toString();
 }
 
 void AssetDecorator::setPreviewsFileList(QList<QString> names, bool append)

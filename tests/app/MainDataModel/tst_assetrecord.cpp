@@ -126,6 +126,10 @@ private slots:
         QTest::newRow("two dots") << "wp/2020/05/chair.large.jpg" << "chair.large-150x150.jpg" << "jpg";
         QTest::newRow("no dot") << "uploads/chair" << "chair-150x150." << "";
         QTest::newRow("empty") << "" << "-150x150." << "";
+        QTest::newRow("a dot in a folder") << "wp/v1.2/chair" << "chair-150x150." << "";
+        QTest::newRow("a name that is all suffix") << "wp/.jpg" << "-150x150.jpg" << "jpg";
+        QTest::newRow("ends in a dot") << "wp/chair." << "chair-150x150." << "";
+        QTest::newRow("a whole address") << "https://shop.test/wp/05/chair.jpg" << "chair-150x150.jpg" << "jpg";
     }
     void renditionNames()
     {
