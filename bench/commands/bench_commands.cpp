@@ -236,9 +236,10 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "cannot start the test shop\n");
             return 1;
         }
-        // The first login of the process, into an empty store: the shop
-        // serialises its replies on the way, once; the timed login follows it,
-        // into the store the first one filled, as a login after a cached start.
+        // The first login of the process, into an empty store, and the timed
+        // one after it, into the store the first one filled, as a login after
+        // a start from the cache file. (The shop has its replies ready before it
+        // announces its port.)
         const Run first = load(port, &model);
         const Run run = load(port, &model);
         const QList<QByteArray> replies = loadingReplies(posts);
@@ -252,7 +253,7 @@ int main(int argc, char* argv[])
             << QString::number(run.slowestReplyMs, 'f', 1) << " (" << run.slowestReply << ")"
             << "   " << QString::number(double(run.replyBytes) / 1e6, 'f', 1) << "   "
             << QString::number(run.toImagesMs, 'f', 1) << "\n";
-        out << "        the first login, into an empty store (the shop serialising its replies on the way): load "
+        out << "        the first login of the process, into an empty store: load "
             << QString::number(first.totalMs, 'f', 1) << " ms, to images " << QString::number(first.toImagesMs, 'f', 1)
             << " ms, reply handling " << QString::number(first.handlingMs, 'f', 1) << " ms = "
             << QString::number(first.handlingMs / parse, 'f', 2) << "x the bare parse\n";

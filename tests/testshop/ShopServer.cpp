@@ -155,6 +155,34 @@ QStringList ShopServer::receivedCommands() const
     return names;
 }
 
+const ShopServer::CatalogueReply ShopServer::kCatalogueReplies[] = {
+    {"lsCategoriesList", &ShopCatalogue::categoriesData},
+    {"lsPosts", &ShopCatalogue::postsData},
+    {"lsCategoriesRelation", &ShopCatalogue::categoryRelationsData},
+    {"lsTagsList", &ShopCatalogue::tagsData},
+    {"lsTagsRelation", &ShopCatalogue::tagRelationsData},
+    {"lsDetails", &ShopCatalogue::detailsData},
+    {"lsFilesGroups", &ShopCatalogue::filesData},
+};
+
+QByteArray ShopServer::cachedCatalogueReply(const QString& command)
+{
+    QByteArray& bytes = m_cachedReplies[command];
+    if (bytes.isEmpty()) {
+        for (const CatalogueReply& list : kCatalogueReplies) {
+            if (command == QLatin1String(list.command))
+                bytes = successReply((m_catalogue.*list.data)());
+        }
+    }
+    return bytes;
+}
+
+void ShopServer::prepareCatalogueReplies()
+{
+    for (const CatalogueReply& list : kCatalogueReplies)
+        cachedCatalogueReply(QString::fromLatin1(list.command));
+}
+
 QByteArray ShopServer::jsonReply(const QJsonObject& envelope)
 {
     return QJsonDocument(envelope).toJson(QJsonDocument::Compact) + "\r\n\r\n";
@@ -343,21 +371,12 @@ void ShopServer::installDefaultHandlers()
     });
 
     // The catalogue lists do not change while the shop runs: serialise each once.
-    auto cached = [this](const QString& command, const QJsonObject& (ShopCatalogue::*data)() const) {
-        setHandler(command, [this, command, data](QSslSocket*, const QJsonObject&, const QString&) {
-            QByteArray& bytes = m_cachedReplies[command];
-            if (bytes.isEmpty())
-                bytes = successReply((m_catalogue.*data)());
-            return bytes;
+    for (const CatalogueReply& list : kCatalogueReplies) {
+        const QString command = QString::fromLatin1(list.command);
+        setHandler(command, [this, command](QSslSocket*, const QJsonObject&, const QString&) {
+            return cachedCatalogueReply(command);
         });
-    };
-    cached("lsCategoriesList", &ShopCatalogue::categoriesData);
-    cached("lsPosts", &ShopCatalogue::postsData);
-    cached("lsCategoriesRelation", &ShopCatalogue::categoryRelationsData);
-    cached("lsTagsList", &ShopCatalogue::tagsData);
-    cached("lsTagsRelation", &ShopCatalogue::tagRelationsData);
-    cached("lsDetails", &ShopCatalogue::detailsData);
-    cached("lsFilesGroups", &ShopCatalogue::filesData);
+    }
 
     setHandler("getBalance", [this](QSslSocket*, const QJsonObject&, const QString& user) {
         return successReply(ShopCatalogue::balanceData(m_accounts[user]));

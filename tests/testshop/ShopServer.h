@@ -72,6 +72,11 @@ public:
     ShopCatalogue::Account* account(const QString& user);
     const ShopCatalogue& catalogue() const { return m_catalogue; }
 
+    // Serialises the catalogue's list replies now rather than at their first
+    // request, as a server whose answers are ready: the shop program does so
+    // before it announces its port.
+    void prepareCatalogueReplies();
+
     // Adds or replaces the handler of a command (the login check stays in front of it).
     void setHandler(const QString& command, Handler handler);
     // A handler that answers a missing or unknown session key itself (user is then
@@ -143,6 +148,13 @@ private:
     QHash<QString, Handler> m_handlers;
     QSet<QString> m_selfCheckedCommands;
     QHash<QSslSocket*, ShopCommandFramer> m_framers;
+    struct CatalogueReply
+    {
+        const char* command;
+        const QJsonObject& (ShopCatalogue::*data)() const;
+    };
+    static const CatalogueReply kCatalogueReplies[];
+    QByteArray cachedCatalogueReply(const QString& command);
     QHash<QString, QByteArray> m_cachedReplies;
     QList<Scripted> m_scripted;
     QList<QByteArray> m_rawRequests;

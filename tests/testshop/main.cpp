@@ -179,6 +179,7 @@ int main(int argc, char* argv[])
             out.flush();
         });
     }
+    shop.prepareCatalogueReplies();
     out << "Test shop listening on " << shop.serverAddress().toString() << ":" << shop.serverPort() << " with "
         << catalogue.postCount << " posts\n";
     if (parser.value(images) != QLatin1String("none"))
