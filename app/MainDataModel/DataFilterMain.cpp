@@ -20,6 +20,28 @@ namespace
 // cheaper than moving each row to its place.
 constexpr int kMovesBeforeFullSort = 32;
 
+// A title folded for the search as QString::toCaseFolded folds it. Most
+// titles are ASCII, and fold without Qt's table look-up per character: a
+// reset folds every title of the catalogue.
+void appendFolded(QString &folded, const QString &title)
+{
+    const QChar *text = title.constData();
+    const int length = title.size();
+    for (int i = 0; i < length; ++i) {
+        if (text[i].unicode() >= 0x80) {
+            folded += title.toCaseFolded();
+            return;
+        }
+    }
+    const int at = folded.size();
+    folded.resize(at + length);
+    QChar *out = folded.data() + at;
+    for (int i = 0; i < length; ++i) {
+        const ushort unit = text[i].unicode();
+        out[i] = QChar(ushort(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit));
+    }
+}
+
 bool anyIn(const QList<qint64> &ids, const QSet<qint64> &selected)
 {
     for (qint64 id : ids) {
@@ -354,7 +376,7 @@ void DataFilterMain::rebuildTitles()
     m_titleStart.resize(rows + 1);
     for (int row = 0; row < rows; ++row) {
         m_titleStart[row] = m_foldedTitles.size();
-        m_foldedTitles += m_titles.at(row).toCaseFolded();
+        appendFolded(m_foldedTitles, m_titles.at(row));
     }
     m_titleStart[rows] = m_foldedTitles.size();
     m_titlesCurrent = true;
@@ -367,8 +389,8 @@ void DataFilterMain::updateSearchHits()
     if (current && m_hitPattern == m_foldedPattern)
         return;
     // A longer pattern can only drop rows of the last hits, a shorter one only
-    // add rows to them.
-    const bool onlyHits = current && m_foldedPattern.contains(m_hitPattern);
+    // add rows to them. (After no pattern every row is a hit: all are searched.)
+    const bool onlyHits = current && !m_hitPattern.isEmpty() && m_foldedPattern.contains(m_hitPattern);
     const bool onlyMisses = current && !onlyHits && m_hitPattern.contains(m_foldedPattern);
     m_searchHit.resize(rows);
 
@@ -382,10 +404,34 @@ void DataFilterMain::updateSearchHits()
         const QChar *text = m_foldedTitles.constData();
         const int *start = m_titleStart.constData();
         char *hit = m_searchHit.data();
-        for (int row = 0; row < rows; ++row) {
-            if ((onlyHits && !hit[row]) || (onlyMisses && hit[row]))
-                continue;
-            hit[row] = matcher.indexIn(text + start[row], start[row + 1] - start[row]) >= 0;
+        if (onlyHits) {
+            for (int row = 0; row < rows; ++row) {
+                if (hit[row])
+                    hit[row] = matcher.indexIn(text + start[row], start[row + 1] - start[row]) >= 0;
+            }
+        } else {
+            // Every title, or every miss, in one pass over the titles side by
+            // side: each match names the row it lies in, and the search goes
+            // on from the next row. (A shorter pattern keeps the last hits.)
+            if (!onlyMisses)
+                std::fill(hit, hit + rows, char(0));
+            const int length = m_foldedPattern.size();
+            const int end = start[rows];
+            int row = 0;
+            int from = 0;
+            while (from <= end - length) {
+                const int at = matcher.indexIn(text, end, from);
+                if (at < 0)
+                    break;
+                while (start[row + 1] <= at)
+                    ++row;
+                if (at + length <= start[row + 1]) {
+                    hit[row] = 1;
+                    from = start[row + 1];
+                } else {
+                    from = at + 1; // across two titles: no match of either
+                }
+            }
         }
     }
     m_hitPattern = m_foldedPattern;

@@ -2,6 +2,7 @@
 
 #include "AssetClass.h"
 #include "AssetModelRole.h"
+#include "DataModel.h"
 #include "kivFileTransfer.h"
 
 namespace
@@ -14,6 +15,8 @@ DataFilterPeriphery::DataFilterPeriphery(QObject *parent, int mode)
     : QSortFilterProxyModel(parent)
     , m_mode(mode)
 {
+    connect(this, &QAbstractProxyModel::sourceModelChanged, this,
+            [this] { m_table = qobject_cast<const DataModel *>(sourceModel()); });
 }
 
 int DataFilterPeriphery::columnCount(const QModelIndex &) const
@@ -90,7 +93,11 @@ QVariant DataFilterPeriphery::filterElementAt(int row, int column) const
 
 bool DataFilterPeriphery::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    auto *asset = sourceModel()->index(sourceRow, 0, sourceParent).data(AssetRole).value<AssetClass *>();
+    AssetClass *asset = nullptr;
+    if (m_table && !sourceParent.isValid())
+        asset = m_table->getAssetByRowNr(sourceRow);
+    else
+        asset = sourceModel()->index(sourceRow, 0, sourceParent).data(AssetRole).value<AssetClass *>();
     if (!asset)
         return false;
     switch (m_mode) {

@@ -3,6 +3,8 @@
 
 #include <QSortFilterProxyModel>
 
+class DataModel;
+
 // What a side list shows.
 enum PeripheryMode
 {
@@ -40,6 +42,9 @@ private:
     void emitAssetChanged(const QModelIndex &proxyRow, int role);
 
     const int m_mode;
+    // The source when it is the table model: its records are read directly,
+    // not through an index and a variant per row (a reset re-filters them all).
+    const DataModel *m_table = nullptr;
 };
 
 #endif // DATAFILTERPERIPHERY_H

@@ -124,6 +124,26 @@ private slots:
         QTest::newRow("no wildcard star") << "p*" << QStringList{"Desk Lamp*"};
         QTest::newRow("brackets") << "[a-z]" << QStringList();
         QTest::newRow("empty") << "" << QStringList{"Oak Chair", "Mossy Rock.v2", "Desk Lamp*", "oak tiles"};
+        // The titles are searched side by side: never across the end of one.
+        QTest::newRow("not across two titles") << "rmo" << QStringList();
+        QTest::newRow("not across the next two") << "*oak" << QStringList();
+        QTest::newRow("at a title's end") << "v2" << QStringList{"Mossy Rock.v2"};
+    }
+
+    // Typing on and erasing: each step shows what a fresh search for its text shows.
+    void searchTypedAndErased()
+    {
+        buildCatalogue();
+        DataFilterMain filter;
+        filter.setSourceModel(m_model);
+        const QStringList steps{"o", "oa", "oak", "oak ", "oak t", "oak ", "o", "", "k", "ka", "k", "s", ""};
+        for (const QString &typed : steps) {
+            filter.setSearchPattern(typed);
+            DataFilterMain fresh;
+            fresh.setSourceModel(m_model);
+            fresh.setSearchPattern(typed);
+            QVERIFY2(titles(filter) == titles(fresh), qPrintable(typed));
+        }
     }
     void searchText()
     {
