@@ -400,14 +400,19 @@ void DataFilterMain::updateSearchHits()
     } else {
         if (!m_titlesCurrent)
             rebuildTitles();
+        // QStringView's search finds a single letter (the first keystroke)
+        // with vector instructions and a short pattern by a rolling hash; a
+        // longer one skips through the text with a matcher built once.
+        const QStringView pattern(m_foldedPattern);
         const QStringMatcher matcher(m_foldedPattern, Qt::CaseSensitive);
+        const bool shortPattern = pattern.size() <= 5;
         const QChar *text = m_foldedTitles.constData();
         const int *start = m_titleStart.constData();
         char *hit = m_searchHit.data();
         if (onlyHits) {
             for (int row = 0; row < rows; ++row) {
                 if (hit[row])
-                    hit[row] = matcher.indexIn(text + start[row], start[row + 1] - start[row]) >= 0;
+                    hit[row] = QStringView(text + start[row], start[row + 1] - start[row]).contains(pattern);
             }
         } else {
             // Every title, or every miss, in one pass over the titles side by
@@ -415,12 +420,13 @@ void DataFilterMain::updateSearchHits()
             // on from the next row. (A shorter pattern keeps the last hits.)
             if (!onlyMisses)
                 std::fill(hit, hit + rows, char(0));
-            const int length = m_foldedPattern.size();
+            const QStringView titles(m_foldedTitles);
+            const int length = pattern.size();
             const int end = start[rows];
             int row = 0;
             int from = 0;
             while (from <= end - length) {
-                const int at = matcher.indexIn(text, end, from);
+                const int at = shortPattern ? int(titles.indexOf(pattern, from)) : matcher.indexIn(text, end, from);
                 if (at < 0)
                     break;
                 while (start[row + 1] <= at)
