@@ -79,8 +79,8 @@ private:
     std::array<std::optional<dom::element>, N> m_values;
 };
 
-// The wire's number rules (RemoteClientJson::readInt32 and its siblings) for
-// the parsed document's values.
+// The wire's number rules: a 32-bit field holds a whole number in range, and
+// anything else reads as 0; a text field reads a non-string as an empty text.
 qint32 int32Of(dom::element value)
 {
     const std::optional<qint64> number = wholeOf(value);
@@ -314,21 +314,6 @@ int RemoteClientJson::read(const dom::element& payload)
     if (data[OwnedAssets])
         return getJsonOwnedList(small), KindOwned;
     return getJsonLoginResult(small), KindLogin;
-}
-
-qint32 RemoteClientJson::readInt32(const QJsonValue& value)
-{
-    qint64 number = 0;
-    if (!readJsonWholeNumber(value, &number) || number < std::numeric_limits<qint32>::min()
-        || number > std::numeric_limits<qint32>::max())
-        return 0;
-    return qint32(number);
-}
-
-qint64 RemoteClientJson::readInt64(const QJsonValue& value)
-{
-    qint64 number = 0;
-    return readJsonWholeNumber(value, &number) ? number : 0;
 }
 
 QString RemoteClientJson::readText(const QJsonValue& value)

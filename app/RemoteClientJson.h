@@ -66,10 +66,7 @@ public:
     // login's answer): the debug log's copy must not show it.
     bool carriesSessionKey() const;
 
-    // The wire's number rules: a 32-bit field holds a whole number in range, and
-    // anything else reads as 0; a text field reads a non-string as an empty text.
-    static qint32 readInt32(const QJsonValue& value);
-    static qint64 readInt64(const QJsonValue& value);
+    // A text field of a small reply: a non-string reads as an empty text.
     static QString readText(const QJsonValue& value);
 
 private:
